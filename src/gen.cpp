@@ -1,0 +1,59 @@
+// gen: writes five test cases into the current directory. Case i is the
+// input file .i.in, holding the observer "0 0 N" and N random points
+// (50 <= N <= 100, coordinates 1 to 100), one "x y" per line, and the answer
+// file .i.out, holding without a line end the largest number of those points
+// that lie on one ray from the observer. Runs started in the same second
+// write the same files. On a failed open or write it names the file on
+// standard error and exits with status 1.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "direction.h"
+
+static char infile[16];  // name of the file standard output is on
+
+static void fail(const char *what)
+{
+    std::fprintf(stderr, "gen: cannot %s %s: %s\n", what, infile, std::strerror(errno));
+    std::exit(1);
+}
+
+// Puts standard output onto the file named by fmt and the case number i,
+// after making sure everything meant for the file before it got there.
+static void open_case_file(const char *fmt, int i)
+{
+    if (std::fflush(stdout) != 0) fail("write");
+    std::snprintf(infile, sizeof infile, fmt, i);
+    if (std::freopen(infile, "w", stdout) == nullptr) fail("open");
+}
+
+// Checks the result of a printf that ended a line, then flushes the line.
+static void flushed(int rc)
+{
+    if (rc < 0 || std::fflush(stdout) != 0) fail("write");
+}
+
+int main()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    for (int i = 1; i <= 5; i++) {
+        start_case();
+        int x0 = 0, y0 = 0;
+        open_case_file(".%d.in", i);
+        int n = std::rand() % 51 + 50;
+        flushed(std::printf("%d %d %d\n", x0, y0, n));
+        for (int k = 0; k < n; k++) {
+            int x = std::rand() % 100 + 1;
+            int y = std::rand() % 100 + 1;
+            flushed(std::printf("%d %d\n", x, y));
+            count_offset(x - x0, y - y0);
+        }
+        open_case_file(".%d.out", i);
+        if (std::printf("%d", best) < 0) fail("write");
+    }
+    if (std::fclose(stdout) != 0) fail("write");
+    return 0;
+}

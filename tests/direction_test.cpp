@@ -1,0 +1,118 @@
+#include "direction.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(Gcd, Table)
+{
+    struct Case { int a, b, want; };
+    const Case cases[] = {
+        {12, 18, 6}, {18, 12, 6}, {-4, 6, 2}, {4, -6, 2}, {-12, -18, 6},
+        {7, 7, 7},   {1, 100, 1}, {100, 1, 1}, {100, 100, 100}, {64, 48, 16},
+        {97, 89, 1}, {0, 7, 7},   {7, 0, 7},  {-7, 0, 7},  {0, -7, 7}, {0, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gcd(c.a, c.b), c.want) << "gcd(" << c.a << ", " << c.b << ")";
+}
+
+// Each test starts from what a previous case could have left behind.
+class Counter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_case();
+        count_offset(5, 5);
+        count_offset(5, 5);
+        count_offset(5, 5);
+        start_case();
+    }
+
+    static void count(const std::vector<std::pair<int, int>> &offsets)
+    {
+        for (const auto &o : offsets) count_offset(o.first, o.second);
+    }
+
+    using Table = std::map<std::pair<int, int>, int>;
+};
+
+TEST_F(Counter, StartOfCaseForgetsThePreviousCase)
+{
+    EXPECT_TRUE(A.empty());
+    EXPECT_EQ(best, 0);
+    count({{1, 1}});
+    EXPECT_EQ(A, (Table{{{1, 1}, 1}}));
+    EXPECT_EQ(best, 1);
+}
+
+TEST_F(Counter, MultiplesReduceToOneKey)
+{
+    count({{1, 2}, {2, 4}, {50, 100}});
+    EXPECT_EQ(A, (Table{{{1, 2}, 3}}));
+    EXPECT_EQ(best, 3);
+}
+
+TEST_F(Counter, DiagonalSharesAKeyButSwappedOffsetsDoNot)
+{
+    count({{1, 1}, {2, 3}, {100, 100}, {3, 2}});
+    EXPECT_EQ(A, (Table{{{1, 1}, 2}, {{2, 3}, 1}, {{3, 2}, 1}}));
+    EXPECT_EQ(best, 2);
+}
+
+TEST_F(Counter, OppositeRaysAreDifferentKeys)
+{
+    count({{2, 4}, {-2, -4}, {-3, 6}, {0, 5}, {0, -5}});
+    EXPECT_EQ(A, (Table{{{1, 2}, 1}, {{-1, -2}, 1}, {{-1, 2}, 1}, {{0, 1}, 1}, {{0, -1}, 1}}));
+    EXPECT_EQ(best, 1);
+}
+
+TEST_F(Counter, RepeatedPointsEachCount)
+{
+    count({{3, 5}, {3, 5}, {6, 10}, {1, 1}});
+    EXPECT_EQ(A, (Table{{{3, 5}, 3}, {{1, 1}, 1}}));
+    EXPECT_EQ(best, 3);
+}
+
+TEST_F(Counter, BestIsTheLargestCountNotTheLatest)
+{
+    count({{1, 1}, {2, 2}, {3, 3}, {1, 2}, {2, 4}});
+    EXPECT_EQ(best, 3);
+}
+
+TEST_F(Counter, ZeroOffsetsShareTheirOwnKey)
+{
+    count({{0, 0}, {1, 1}, {0, 0}});
+    EXPECT_EQ(A, (Table{{{0, 0}, 2}, {{1, 1}, 1}}));
+    EXPECT_EQ(best, 2);
+}
+
+// Against a brute force that needs no gcd: two offsets lie on one ray when
+// their cross product is 0 and their dot product is positive.
+TEST_F(Counter, AgreesWithCrossProducts)
+{
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> coord(-6, 6);
+    for (int round = 0; round < 200; round++) {
+        std::vector<std::pair<int, int>> offsets;
+        while (offsets.size() < 40) {
+            int dx = coord(rng) * coord(rng), dy = coord(rng) * coord(rng);
+            if (dx != 0 || dy != 0) offsets.push_back({dx, dy});
+        }
+        int want = 0;
+        for (const auto &p : offsets) {
+            int same = 0;
+            for (const auto &q : offsets)
+                if (p.first * q.second == p.second * q.first && p.first * q.first + p.second * q.second > 0)
+                    same++;
+            if (same > want) want = same;
+        }
+        start_case();
+        count(offsets);
+        ASSERT_EQ(best, want) << "round " << round;
+    }
+}
+
+}  // namespace
