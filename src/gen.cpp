@@ -21,19 +21,27 @@ static void fail(const char *what)
     std::exit(1);
 }
 
-// Puts standard output onto the file named by fmt and the case number i,
-// after making sure everything meant for the file before it got there.
-static void open_case_file(const char *fmt, int i)
+// Fails unless everything written so far reached the file. The error
+// indicator is checked too: with Windows' C runtime a failed write can leave
+// the results of printf and fflush clean and show only there.
+static void flush_case_file()
 {
-    if (std::fflush(stdout) != 0) fail("write");
-    std::snprintf(infile, sizeof infile, fmt, i);
-    if (std::freopen(infile, "w", stdout) == nullptr) fail("open");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("write");
 }
 
-// Checks the result of a printf that ended a line, then flushes the line.
+// Checks a printf that ended a line, and flushes the line.
 static void flushed(int rc)
 {
-    if (rc < 0 || std::fflush(stdout) != 0) fail("write");
+    if (rc < 0) fail("write");
+    flush_case_file();
+}
+
+// Puts standard output onto the file named by fmt and the case number i.
+static void open_case_file(const char *fmt, int i)
+{
+    flush_case_file();
+    std::snprintf(infile, sizeof infile, fmt, i);
+    if (std::freopen(infile, "w", stdout) == nullptr) fail("open");
 }
 
 int main()
@@ -54,6 +62,7 @@ int main()
         open_case_file(".%d.out", i);
         if (std::printf("%d", best) < 0) fail("write");
     }
+    flush_case_file();
     if (std::fclose(stdout) != 0) fail("write");
     return 0;
 }
