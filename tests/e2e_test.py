@@ -48,9 +48,7 @@ class Case(unittest.TestCase):
     """A temporary working directory per test, and checks of written cases."""
 
     def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="gen-e2e-")
-        self.addCleanup(self._tmp.cleanup)
-        self.dir = self._tmp.name
+        self.dir = self.new_dir()
 
     def new_dir(self):
         tmp = tempfile.TemporaryDirectory(prefix="gen-e2e-")
@@ -125,12 +123,12 @@ class Seeding(Case):
 
     def test_runs_in_other_seconds_differ(self):
         first = run_gen(self.dir)
+        self.assertEqual(first.returncode, 0)
         later = self.new_dir()
         time.sleep(1.05)
         second = run_gen(later)
         self.check_run(second, read_dir(later))
         self.assertNotEqual(read_dir(self.dir), read_dir(later))
-        self.assertEqual(first.returncode, 0)
 
 
 class Failures(Case):
