@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -87,6 +89,20 @@ TEST_F(Counter, ZeroOffsetsShareTheirOwnKey)
     count({{0, 0}, {1, 1}, {0, 0}});
     EXPECT_EQ(A, (Table{{{0, 0}, 2}, {{1, 1}, 1}}));
     EXPECT_EQ(best, 2);
+}
+
+// Every offset that gen can draw, once each: the points on the ray of a
+// coprime (a, b) are its multiples k * (a, b) with k * max(a, b) <= 100.
+TEST_F(Counter, WholeRangeOfGen)
+{
+    for (int x = 1; x <= 100; x++)
+        for (int y = 1; y <= 100; y++) count_offset(x, y);
+    Table want;
+    for (int a = 1; a <= 100; a++)
+        for (int b = 1; b <= 100; b++)
+            if (std::gcd(a, b) == 1) want[{a, b}] = 100 / std::max(a, b);
+    EXPECT_EQ(A, want);
+    EXPECT_EQ(best, 100);
 }
 
 // Against a brute force that needs no gcd: two offsets lie on one ray when
