@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""End-to-end tests of gen: each runs the real program in a fresh empty directory.
+"""End-to-end tests of gen: each runs the real program in a fresh empty directory and
+predicts its files byte for byte from the second that seeded it.
 
-usage: e2e_test.py [--line-end lf|crlf] [-k PATTERN] COMMAND...
-COMMAND runs gen (an emulator first, if any, then the program's path).
+usage: e2e_test.py [--platform linux|windows] [--faketime PATH] [-k PATTERN] COMMAND...
+COMMAND runs gen (an emulator first, if any, then the program's path). The platform
+names the C runtime that gen links: its rand and its line end. --faketime enables the
+tests that pin the clock (Linux only: it has no effect on a program under wine).
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
 import re
 import subprocess
@@ -14,16 +19,61 @@ import time
 import unittest
 
 COMMAND = []
-EOL = "\n"  # what a line end becomes in text mode on the program's platform
+FAKETIME = None
+PLATFORM = "linux"
 NAMES = [f".{i}.{ext}" for i in range(1, 6) for ext in ("in", "out")]  # in the order written
-HEADER = re.compile(r"0 0 ([1-9][0-9]*)")
-POINT = re.compile(r"([1-9][0-9]*) ([1-9][0-9]*)")
-ANSWER = re.compile(rb"[1-9][0-9]*")
+EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
 
 
-def run_gen(cwd, *args):
-    return subprocess.run(COMMAND + list(args), cwd=cwd, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=120)
+def glibc_rand(seed):
+    """glibc's own srand and rand, which gen calls too."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c"))
+    libc.srand(ctypes.c_uint(seed))
+    return libc.rand
+
+
+def msvcrt_rand(seed):
+    """msvcrt's linear congruential generator (RAND_MAX 32767)."""
+    state = seed
+
+    def draw():
+        nonlocal state
+        state = (state * 214013 + 2531011) % 2**32
+        return (state >> 16) & 0x7fff
+    return draw
+
+
+def eol():
+    """What a line end becomes in text mode on gen's platform."""
+    return "\r\n" if PLATFORM == "windows" else "\n"
+
+
+def largest_ray(points):
+    """Most points on one ray from the origin, by cross and dot products."""
+    return max(sum(1 for qx, qy in points if px * qy == py * qx and px * qx + py * qy > 0)
+               for px, py in points)
+
+
+_models = {}
+
+
+def model(second):
+    """The ten files of a run that the clock showed `second` to when it seeded rand."""
+    if second not in _models:
+        rand = (msvcrt_rand if PLATFORM == "windows" else glibc_rand)(second % 2**32)
+        files = {}
+        for i in range(1, 6):
+            n = rand() % 51 + 50
+            points = []
+            for _ in range(n):
+                x = rand() % 100 + 1
+                y = rand() % 100 + 1
+                points.append((x, y))
+            lines = [f"0 0 {n}"] + [f"{x} {y}" for x, y in points]
+            files[f".{i}.in"] = "".join(line + eol() for line in lines).encode("ascii")
+            files[f".{i}.out"] = str(largest_ray(points)).encode("ascii")
+        _models[second] = files
+    return _models[second]
 
 
 def read_dir(path):
@@ -38,148 +88,180 @@ def read_dir(path):
     return files
 
 
-def largest_ray(points):
-    """Most points on one ray from the origin, by cross and dot products."""
-    return max(sum(1 for qx, qy in points if px * qy == py * qx and px * qx + py * qy > 0)
-               for px, py in points)
+def first_difference(name, got, want):
+    """Where a file differs from what was expected, for a failure message."""
+    if got is None:
+        return f"{name} is missing or not a regular file"
+    got_lines, want_lines = got.splitlines(keepends=True), want.splitlines(keepends=True)
+    for k, (g, w) in enumerate(zip(got_lines, want_lines), start=1):
+        if g != w:
+            return f"{name} line {k} is {g!r}, expected {w!r}"
+    return f"{name} has {len(got_lines)} lines, expected {len(want_lines)}"
+
+
+class Run:
+    """One finished run of gen: its result, the seconds it may have been seeded with
+    and the files of its directory."""
+
+    def __init__(self, cwd, args=(), prefix=()):
+        before = time.time()
+        self.result = subprocess.run(list(prefix) + COMMAND + list(args), cwd=cwd,
+                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        after = time.time()
+        # The C runtime's clock may be coarser than ours and still show the last second.
+        self.seconds = range(int(before) - 1, int(after) + 1)
+        self.files = read_dir(cwd)
 
 
 class Case(unittest.TestCase):
-    """A temporary working directory per test, and checks of written cases."""
-
-    def setUp(self):
-        self.dir = self.new_dir()
+    """A temporary working directory per test, and the checks of a run against the model."""
 
     def new_dir(self):
         tmp = tempfile.TemporaryDirectory(prefix="gen-e2e-")
         self.addCleanup(tmp.cleanup)
         return tmp.name
 
-    def parse_input(self, name, data):
-        """Checks the exact form of an input file and returns its points."""
-        text = data.decode("ascii")
-        self.assertTrue(text.endswith(EOL), f"{name} does not end with a line end")
-        lines = text[:-len(EOL)].split(EOL)
-        header = HEADER.fullmatch(lines[0])
-        self.assertIsNotNone(header, f"{name}: header {lines[0]!r}")
-        n = int(header.group(1))
-        self.assertTrue(50 <= n <= 100, f"{name}: N = {n}")
-        self.assertEqual(len(lines), n + 1, f"{name}: point lines")
-        points = []
-        for k, line in enumerate(lines[1:], start=2):
-            m = POINT.fullmatch(line)
-            self.assertIsNotNone(m, f"{name} line {k}: {line!r}")
-            x, y = int(m.group(1)), int(m.group(2))
-            self.assertTrue(1 <= x <= 100 and 1 <= y <= 100, f"{name} line {k}: {line!r}")
-            points.append((x, y))
-        return points
+    def assert_seeded(self, run, names=NAMES):
+        """Asserts that the run's files of these names are the model's for exactly one second
+        that it may have been seeded with, and returns that second."""
+        got = {name: run.files.get(name) for name in names}
+        matches = [s for s in run.seconds
+                   if all(got[name] == model(s)[name] for name in names)]
+        if len(matches) != 1:
+            why = [f"second {s}: " + next(first_difference(name, got[name], model(s)[name])
+                                          for name in names if got[name] != model(s)[name])
+                   for s in run.seconds if s not in matches]
+            self.fail(f"the files match {len(matches)} of seconds {run.seconds.start} to "
+                      f"{run.seconds.stop - 1}, not one; " + "; ".join(why))
+        return matches[0]
 
-    def check_case(self, files, i):
-        points = self.parse_input(f".{i}.in", files[f".{i}.in"])
-        answer = files[f".{i}.out"]
-        self.assertIsNotNone(ANSWER.fullmatch(answer), f".{i}.out holds {answer!r}")
-        self.assertEqual(int(answer), largest_ray(points), f".{i}.out")
-
-    def check_run(self, result, files):
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-        self.assertEqual(sorted(files), sorted(NAMES))
-        for i in range(1, 6):
-            self.check_case(files, i)
-
-    def same_second_runs(self, args_a, args_b):
-        """Runs gen twice, in two new directories, within one second of the clock."""
-        for _ in range(30):
-            a, b = self.new_dir(), self.new_dir()
-            start = time.time()
-            ra, rb = run_gen(a, *args_a), run_gen(b, *args_b)
-            if int(time.time()) == int(start):
-                return (ra, read_dir(a)), (rb, read_dir(b))
-        self.fail("no two runs fitted into one second of the clock")
+    def assert_sound(self, run):
+        """A run that succeeded: silent, status 0, exactly the ten files of its second."""
+        self.assertEqual((run.result.returncode, run.result.stdout, run.result.stderr),
+                         (0, b"", b""))
+        self.assertEqual(sorted(run.files), sorted(NAMES))
+        return self.assert_seeded(run)
 
 
 class OneRun(Case):
-    def test_writes_five_exact_cases_silently(self):
-        result = run_gen(self.dir)
-        self.check_run(result, read_dir(self.dir))
+    def test_writes_the_ten_files_of_its_second_silently(self):
+        self.assert_sound(Run(self.new_dir()))
 
     def test_replaces_older_longer_files_in_full(self):
+        d = self.new_dir()
         for name in NAMES:
-            with open(os.path.join(self.dir, name), "wb") as f:
+            with open(os.path.join(d, name), "wb") as f:
                 f.write(b"100 100\n" * 5000)
-        result = run_gen(self.dir)
-        self.check_run(result, read_dir(self.dir))
+        self.assert_sound(Run(d))
 
 
 class Seeding(Case):
-    def test_runs_in_one_second_are_identical(self):
-        (ra, fa), (rb, fb) = self.same_second_runs([], [])
-        self.check_run(ra, fa)
-        self.assertEqual(fa, fb)
-
     def test_arguments_are_ignored(self):
-        (ra, fa), (rb, fb) = self.same_second_runs([], ["--help", "-o", "x", "7", ".1.in"])
-        self.check_run(rb, fb)
-        self.assertEqual(fa, fb)
+        self.assert_sound(Run(self.new_dir(), ["--help", "-o", "x", "7", ".1.in"]))
 
-    def test_runs_in_other_seconds_differ(self):
-        first = run_gen(self.dir)
-        self.assertEqual(first.returncode, 0)
-        later = self.new_dir()
-        time.sleep(1.05)
-        second = run_gen(later)
-        self.check_run(second, read_dir(later))
-        self.assertNotEqual(read_dir(self.dir), read_dir(later))
+    def test_runs_differ_exactly_when_their_seconds_do(self):
+        runs = [Run(self.new_dir()), Run(self.new_dir())]
+        # Wait until our clock is well into the next second after the second run.
+        time.sleep(int(time.time()) + 1.3 - time.time())
+        runs.append(Run(self.new_dir()))
+        seconds = [self.assert_sound(run) for run in runs]
+        self.assertGreater(seconds[2], seconds[1])
+        for a in range(3):
+            for b in range(a + 1, 3):
+                self.assertEqual(runs[a].files == runs[b].files, seconds[a] == seconds[b],
+                                 f"runs {a} and {b}, seconds {seconds[a]} and {seconds[b]}")
+
+
+class FakeTime(Case):
+    """faketime pins the second that gen reads, and with it the cases."""
+
+    def setUp(self):
+        if not FAKETIME:
+            self.skipTest("needs --faketime")
+
+    def pinned(self, second):
+        # An absolute time stops the clock there (faketime's "@" would start it running).
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(second))
+        run = Run(self.new_dir(), prefix=["env", "TZ=UTC", FAKETIME, "-f", stamp])
+        run.seconds = range(second, second + 1)
+        return run
+
+    def test_a_pinned_second_gives_that_seconds_cases(self):
+        # The last one does not fit in 32 bits: the seed is its low 32 bits.
+        for second in (EARLIER, EARLIER + 1, 2**32 + 12345):
+            with self.subTest(second=second):
+                self.assert_sound(self.pinned(second))
+        self.assertNotEqual(model(EARLIER), model(EARLIER + 1))
+
+    def test_regenerates_a_past_runs_cases(self):
+        past = Run(self.new_dir())
+        again = self.pinned(self.assert_sound(past))
+        self.assertEqual(again.result.returncode, 0)
+        self.assertEqual(again.files, past.files)
 
 
 class Failures(Case):
-    """A file that cannot be opened or written stops the run with status 1."""
+    """A file that cannot be opened or written stops the run with status 1 and one line."""
 
-    def test_failure_names_the_file(self):
-        cases = [  # file, how it is made to fail
-            (".3.in", "directory"),
-            (".2.in", "full"),
-            (".1.out", "full"),  # its answer is still buffered when .2.in is opened
-            (".5.out", "full"),  # its answer is still buffered when the run ends
-        ]
-        for bad, how in cases:
-            if how == "full" and not os.path.exists("/dev/full"):
-                self.skipTest("no /dev/full here")
-            with self.subTest(file=bad):
-                d = self.new_dir()
-                path = os.path.join(d, bad)
-                if how == "directory":
-                    os.mkdir(path)
-                else:
-                    os.symlink("/dev/full", path)
-                result = run_gen(d)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stdout, b"")
-                message = result.stderr.decode()
-                self.assertRegex(message, r"\Agen: cannot (open|write) " + re.escape(bad) +
-                                 r": [^\r\n]+\r?\n\Z")
-                # Everything before the failing file is complete; nothing after it was made.
-                done = NAMES[:NAMES.index(bad)]
-                files = read_dir(d)
-                self.assertEqual(sorted(files), sorted(done + [bad]))
-                for i in range(1, 6):
-                    if f".{i}.out" in done:
-                        self.check_case(files, i)
-                if bad.endswith(".out"):
-                    name = bad.replace(".out", ".in")
-                    self.parse_input(name, files[name])
+    ROWS = [  # the file that fails, how it is made to fail, the verb, the reason on Linux
+        (".1.in", "directory", "open", "Is a directory"),
+        (".3.in", "directory", "open", "Is a directory"),
+        (".4.out", "directory", "open", "Is a directory"),
+        (".2.in", "full", "write", "No space left on device"),
+        (".1.out", "full", "write", "No space left on device"),  # its answer is still buffered when .2.in is opened
+        (".5.out", "full", "write", "No space left on device"),  # its answer is still buffered at the end
+    ]
+
+    def test_failure_names_the_file_and_leaves_the_rest(self):
+        for bad, how, verb, reason in self.ROWS:
+            for over_earlier in (False, True):
+                with self.subTest(file=bad, over_earlier_run=over_earlier):
+                    if how == "full" and not os.path.exists("/dev/full"):
+                        self.skipTest("no /dev/full here")
+                    self.check_failure(bad, how, verb, reason, over_earlier)
+
+    def check_failure(self, bad, how, verb, reason, over_earlier):
+        d = self.new_dir()
+        if over_earlier:
+            for name, data in model(EARLIER).items():
+                if name != bad:
+                    with open(os.path.join(d, name), "wb") as f:
+                        f.write(data)
+        path = os.path.join(d, bad)
+        if how == "directory":
+            os.mkdir(path)
+        else:
+            os.symlink("/dev/full", path)
+        run = Run(d)
+        self.assertEqual((run.result.returncode, run.result.stdout), (1, b""))
+        if PLATFORM == "linux":
+            self.assertEqual(run.result.stderr.decode(), f"gen: cannot {verb} {bad}: {reason}\n")
+        else:  # the reason is the Windows runtime's own
+            self.assertRegex(run.result.stderr.decode(),
+                             rf"\Agen: cannot {verb} {re.escape(bad)}: [^\r\n]+\r\n\Z")
+        # The files before the failing one are this run's and complete; the ones after it
+        # were not touched: absent, or still the earlier run's.
+        done, rest = NAMES[:NAMES.index(bad)], NAMES[NAMES.index(bad) + 1:]
+        left = rest if over_earlier else []
+        self.assertEqual(sorted(run.files), sorted(done + [bad] + left))
+        self.assertIsNone(run.files[bad], f"{bad} is no longer what made it fail")
+        if done:
+            self.assert_seeded(run, done)
+        for name in left:
+            self.assertEqual(run.files[name], model(EARLIER)[name], f"{name} of the earlier run")
 
 
 def main():
-    global COMMAND, EOL
+    global COMMAND, FAKETIME, PLATFORM
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--line-end", choices=["lf", "crlf"], default="lf")
+    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--faketime", help="path of faketime")
     parser.add_argument("-k", action="append", default=[], help="run only tests matching this")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     if not args.command:
         parser.error("the command that runs gen is missing")
-    COMMAND = args.command
-    EOL = "\r\n" if args.line_end == "crlf" else "\n"
+    COMMAND, FAKETIME, PLATFORM = args.command, args.faketime, args.platform
     argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]
     unittest.main(module=__name__, argv=argv)
 
