@@ -15,9 +15,9 @@
 
 static char infile[16];  // name of the file standard output is on
 
-static void fail(const char *what)
+[[noreturn]] static void fail(const char *what)
 {
-    std::fprintf(stderr, "gen: cannot %s %s: %s\n", what, infile, std::strerror(errno));
+    (void)std::fprintf(stderr, "gen: cannot %s %s: %s\n", what, infile, std::strerror(errno));
     std::exit(1);
 }
 
@@ -26,7 +26,7 @@ static void fail(const char *what)
 // the results of printf and fflush clean and show only there.
 static void flush_case_file()
 {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("write");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) fail("write");
 }
 
 // Checks a printf that ended a line, and flushes the line.
@@ -40,7 +40,7 @@ static void flushed(int rc)
 static void open_case_file(const char *fmt, int i)
 {
     flush_case_file();
-    std::snprintf(infile, sizeof infile, fmt, i);
+    (void)std::snprintf(infile, sizeof infile, fmt, i);  // the longest name, .5.out, fits
     if (std::freopen(infile, "w", stdout) == nullptr) fail("open");
 }
 
@@ -49,7 +49,8 @@ int main()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     for (int i = 1; i <= 5; i++) {
         start_case();
-        int x0 = 0, y0 = 0;
+        int x0 = 0;
+        int y0 = 0;
         open_case_file(".%d.in", i);
         int n = std::rand() % 51 + 50;
         flushed(std::printf("%d %d %d\n", x0, y0, n));
