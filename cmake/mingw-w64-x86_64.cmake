@@ -12,8 +12,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests run under Debian's wine64, quiet, in a wine prefix of the build tree's own.
-set(WINE_ENV /usr/bin/env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine)
-set(WINE_LOADER /usr/lib/wine/wine64)
-set(WINE_SERVER /usr/lib/wine/wineserver)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_ENV} ${WINE_LOADER})
+# Programs built here run under Debian's wine64, quiet, in a wine prefix of
+# the build tree's own.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine
+    /usr/lib/wine/wine64)
