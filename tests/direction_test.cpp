@@ -11,14 +11,16 @@ namespace {
 
 TEST(Gcd, Table)
 {
+    // A table, aligned by hand.
+    // clang-format off
     struct Case { int a, b, want; };
     const Case cases[] = {
         {12, 18, 6}, {18, 12, 6}, {-4, 6, 2}, {4, -6, 2}, {-12, -18, 6},
         {7, 7, 7},   {1, 100, 1}, {100, 1, 1}, {100, 100, 100}, {64, 48, 16},
         {97, 89, 1}, {0, 7, 7},   {7, 0, 7},  {-7, 0, 7},  {0, -7, 7}, {0, 0, 0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(gcd(c.a, c.b), c.want) << "gcd(" << c.a << ", " << c.b << ")";
+    // clang-format on
+    for (const Case &c : cases) EXPECT_EQ(gcd(c.a, c.b), c.want) << "gcd(" << c.a << ", " << c.b << ")";
 }
 
 // Each test starts from what a previous case could have left behind.
@@ -114,7 +116,8 @@ TEST_F(Counter, AgreesWithCrossProducts)
     for (int round = 0; round < 200; round++) {
         std::vector<std::pair<int, int>> offsets;
         while (offsets.size() < 40) {
-            int dx = coord(rng) * coord(rng), dy = coord(rng) * coord(rng);
+            int dx = coord(rng) * coord(rng);
+            int dy = coord(rng) * coord(rng);
             if (dx != 0 || dy != 0) offsets.push_back({dx, dy});
         }
         int want = 0;
