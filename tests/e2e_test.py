@@ -263,7 +263,10 @@ def main():
         parser.error("the command that runs gen is missing")
     COMMAND, FAKETIME, PLATFORM = args.command, args.faketime, args.platform
     argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]
-    unittest.main(module=__name__, argv=argv)
+    result = unittest.main(module=__name__, argv=argv, exit=False).result
+    if result.testsRun == 0:
+        sys.exit(f"{sys.argv[0]}: no test matches {args.k}")
+    sys.exit(not result.wasSuccessful())
 
 
 if __name__ == "__main__":
