@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,9 +40,9 @@ protected:
     {
         for (const auto &o : offsets) count_offset(o.first, o.second);
     }
-
-    using Table = std::map<std::pair<int, int>, int>;
 };
+
+using Table = std::map<std::pair<int, int>, int>;
 
 TEST_F(Counter, StartOfCaseForgetsThePreviousCase)
 {
@@ -52,46 +53,51 @@ TEST_F(Counter, StartOfCaseForgetsThePreviousCase)
     EXPECT_EQ(best, 1);
 }
 
-TEST_F(Counter, MultiplesReduceToOneKey)
+// Offsets of one case, and the table and best count that they leave.
+struct Counted {
+    const char *name;
+    std::vector<std::pair<int, int>> offsets;
+    Table table;
+    int best;
+};
+
+void PrintTo(const Counted &c, std::ostream *os)
 {
-    count({{1, 2}, {2, 4}, {50, 100}});
-    EXPECT_EQ(A, (Table{{{1, 2}, 3}}));
-    EXPECT_EQ(best, 3);
+    *os << c.name;
 }
 
-TEST_F(Counter, DiagonalSharesAKeyButSwappedOffsetsDoNot)
+class CounterTable : public Counter, public ::testing::WithParamInterface<Counted> {};
+
+TEST_P(CounterTable, CountsEveryOffsetUnderItsRay)
 {
-    count({{1, 1}, {2, 3}, {100, 100}, {3, 2}});
-    EXPECT_EQ(A, (Table{{{1, 1}, 2}, {{2, 3}, 1}, {{3, 2}, 1}}));
-    EXPECT_EQ(best, 2);
+    count(GetParam().offsets);
+    EXPECT_EQ(A, GetParam().table);
+    EXPECT_EQ(best, GetParam().best);
 }
 
-TEST_F(Counter, OppositeRaysAreDifferentKeys)
-{
-    count({{2, 4}, {-2, -4}, {-3, 6}, {0, 5}, {0, -5}});
-    EXPECT_EQ(A, (Table{{{1, 2}, 1}, {{-1, -2}, 1}, {{-1, 2}, 1}, {{0, 1}, 1}, {{0, -1}, 1}}));
-    EXPECT_EQ(best, 1);
-}
-
-TEST_F(Counter, RepeatedPointsEachCount)
-{
-    count({{3, 5}, {3, 5}, {6, 10}, {1, 1}});
-    EXPECT_EQ(A, (Table{{{3, 5}, 3}, {{1, 1}, 1}}));
-    EXPECT_EQ(best, 3);
-}
-
-TEST_F(Counter, BestIsTheLargestCountNotTheLatest)
-{
-    count({{1, 1}, {2, 2}, {3, 3}, {1, 2}, {2, 4}});
-    EXPECT_EQ(best, 3);
-}
-
-TEST_F(Counter, ZeroOffsetsShareTheirOwnKey)
-{
-    count({{0, 0}, {1, 1}, {0, 0}});
-    EXPECT_EQ(A, (Table{{{0, 0}, 2}, {{1, 1}, 1}}));
-    EXPECT_EQ(best, 2);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CounterTable,
+    ::testing::Values(
+        Counted{"MultiplesReduceToOneKey", {{1, 2}, {2, 4}, {50, 100}}, {{{1, 2}, 3}}, 3},
+        Counted{"DiagonalSharesAKeyButSwappedOffsetsDoNot",
+                {{1, 1}, {2, 3}, {100, 100}, {3, 2}},
+                {{{1, 1}, 2}, {{2, 3}, 1}, {{3, 2}, 1}},
+                2},
+        Counted{"OppositeRaysAreDifferentKeys",
+                {{2, 4}, {-2, -4}, {-3, 6}, {0, 5}, {0, -5}},
+                {{{1, 2}, 1}, {{-1, -2}, 1}, {{-1, 2}, 1}, {{0, 1}, 1}, {{0, -1}, 1}},
+                1},
+        Counted{"RepeatedPointsEachCount", {{3, 5}, {3, 5}, {6, 10}, {1, 1}}, {{{3, 5}, 3}, {{1, 1}, 1}}, 3},
+        Counted{"BestIsTheLargestCountNotTheLatest",
+                {{1, 1}, {2, 2}, {3, 3}, {1, 2}, {2, 4}},
+                {{{1, 1}, 3}, {{1, 2}, 2}},
+                3},
+        Counted{"ZeroOffsetsShareTheirOwnKey", {{0, 0}, {1, 1}, {0, 0}}, {{{0, 0}, 2}, {{1, 1}, 1}}, 2},
+        Counted{"NoTwoOnOneRay",
+                {{1, 2}, {2, 1}, {3, 7}, {100, 99}},
+                {{{1, 2}, 1}, {{2, 1}, 1}, {{3, 7}, 1}, {{100, 99}, 1}},
+                1}),
+    [](const ::testing::TestParamInfo<Counted> &row) { return std::string(row.param.name); });
 
 // Every offset that gen can draw, once each: the points on the ray of a
 // coprime (a, b) are its multiples k * (a, b) with k * max(a, b) <= 100.
