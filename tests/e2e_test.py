@@ -23,6 +23,7 @@ FAKETIME = None
 PLATFORM = "linux"
 NAMES = [f".{i}.{ext}" for i in range(1, 6) for ext in ("in", "out")]  # in the order written
 EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
+CLOCK_REALTIME_COARSE = 5  # Linux's clock id; Python does not name it
 
 
 def glibc_rand(seed):
@@ -104,12 +105,15 @@ class Run:
     and the files of its directory."""
 
     def __init__(self, cwd, args=(), prefix=()):
-        before = time.time()
+        # gen's clock: glibc's time reads the coarse realtime clock, and wine reads it where
+        # its steps are 1 ms or finer, else the precise one. Either shows no less than the
+        # coarse clock before the run and no more than the precise clock after it, so those
+        # two bound the second that seeded the run, with no slack.
+        before = time.clock_gettime(CLOCK_REALTIME_COARSE)
         self.result = subprocess.run(list(prefix) + COMMAND + list(args), cwd=cwd,
                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         after = time.time()
-        # The C runtime's clock may be coarser than ours and still show the last second.
-        self.seconds = range(int(before) - 1, int(after) + 1)
+        self.seconds = range(int(before), int(after) + 1)
         self.files = read_dir(cwd)
 
 
