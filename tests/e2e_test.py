@@ -5,7 +5,7 @@ predicts its files byte for byte from the second that seeded it.
 usage: e2e_test.py [--platform linux|windows] [--faketime PATH] [-k PATTERN] COMMAND...
 COMMAND runs gen (an emulator first, if any, then the program's path). The platform
 names the C runtime that gen links: its rand and its line end. --faketime enables the
-tests that pin the clock (Linux only: it has no effect on a program under wine).
+tests that pin the clock.
 """
 import argparse
 import ctypes
@@ -55,26 +55,38 @@ def largest_ray(points):
                for px, py in points)
 
 
+def compose(draw):
+    """The ten files of a run whose rand returns draw()'s values, in gen's order of draws."""
+    files = {}
+    for i in range(1, 6):
+        n = draw() % 51 + 50
+        points = []
+        for _ in range(n):
+            x = draw() % 100 + 1
+            y = draw() % 100 + 1
+            points.append((x, y))
+        lines = [f"0 0 {n}"] + [f"{x} {y}" for x, y in points]
+        files[f".{i}.in"] = "".join(line + eol() for line in lines).encode("ascii")
+        files[f".{i}.out"] = str(largest_ray(points)).encode("ascii")
+    return files
+
+
 _models = {}
 
 
 def model(second):
     """The ten files of a run that the clock showed `second` to when it seeded rand."""
     if second not in _models:
-        rand = (msvcrt_rand if PLATFORM == "windows" else glibc_rand)(second % 2**32)
-        files = {}
-        for i in range(1, 6):
-            n = rand() % 51 + 50
-            points = []
-            for _ in range(n):
-                x = rand() % 100 + 1
-                y = rand() % 100 + 1
-                points.append((x, y))
-            lines = [f"0 0 {n}"] + [f"{x} {y}" for x, y in points]
-            files[f".{i}.in"] = "".join(line + eol() for line in lines).encode("ascii")
-            files[f".{i}.out"] = str(largest_ray(points)).encode("ascii")
-        _models[second] = files
+        _models[second] = compose((msvcrt_rand if PLATFORM == "windows" else glibc_rand)(second % 2**32))
     return _models[second]
+
+
+def point_counts(files):
+    return [int(files[f".{i}.in"].split(None, 3)[2]) for i in range(1, 6)]
+
+
+def answers(files):
+    return [int(files[f".{i}.out"]) for i in range(1, 6)]
 
 
 def read_dir(path):
@@ -177,7 +189,33 @@ class Seeding(Case):
 
 
 class FakeTime(Case):
-    """faketime pins the second that gen reads, and with it the cases."""
+    """faketime pins the second that gen reads, and with it the cases. Under wine it pins
+    gen.exe's clock too, as long as the wine server was started outside faketime (a server
+    started under a stopped clock never lets its helpers exit); the wine.start fixture
+    does that."""
+
+    # Seconds chosen for cases that random runs seldom reach, per platform: the second,
+    # what it is chosen for, and the check of that against the model.
+    PINNED = {
+        "linux": [
+            (EARLIER, "an ordinary second", lambda s, f: True),
+            (EARLIER + 1, "the next second, other cases", lambda s, f: f != model(s - 1)),
+            (1700092944, "a case of N = 50, an answer of 7",
+             lambda s, f: 50 in point_counts(f) and max(answers(f)) == 7),
+            (1700211677, "a case of N = 100, an answer of 8",
+             lambda s, f: 100 in point_counts(f) and max(answers(f)) == 8),
+            (2**32 + 12345, "past 32 bits: seeded with the low 32 bits", lambda s, f: s >= 2**32),
+        ],
+        "windows": [
+            (EARLIER, "an ordinary second", lambda s, f: True),
+            (EARLIER + 1, "the next second, other cases", lambda s, f: f != model(s - 1)),
+            (1700013510, "cases of N = 50 and N = 100, an answer of 8",
+             lambda s, f: {50, 100} <= set(point_counts(f)) and max(answers(f)) == 8),
+            (1700133886, "cases of N = 50 and N = 100, an answer of 7",
+             lambda s, f: {50, 100} <= set(point_counts(f)) and max(answers(f)) == 7),
+            (2**32 + 12345, "past 32 bits: seeded with the low 32 bits", lambda s, f: s >= 2**32),
+        ],
+    }
 
     def setUp(self):
         if not FAKETIME:
@@ -190,12 +228,21 @@ class FakeTime(Case):
         run.seconds = range(second, second + 1)
         return run
 
+    def test_the_table_covers_what_random_runs_seldom_reach(self):
+        rows = self.PINNED[PLATFORM]
+        for second, why, check in rows:
+            with self.subTest(second=second, chosen_for=why):
+                self.assertTrue(check(second, model(second)))
+        files = [model(second) for second, _, _ in rows]
+        self.assertEqual(min(n for f in files for n in point_counts(f)), 50)
+        self.assertEqual(max(n for f in files for n in point_counts(f)), 100)
+        self.assertGreaterEqual(max(a for f in files for a in answers(f)), 7)
+        self.assertGreaterEqual(max(second for second, _, _ in rows), 2**32)
+
     def test_a_pinned_second_gives_that_seconds_cases(self):
-        # The last one does not fit in 32 bits: the seed is its low 32 bits.
-        for second in (EARLIER, EARLIER + 1, 2**32 + 12345):
-            with self.subTest(second=second):
+        for second, why, _ in self.PINNED[PLATFORM]:
+            with self.subTest(second=second, chosen_for=why):
                 self.assert_sound(self.pinned(second))
-        self.assertNotEqual(model(EARLIER), model(EARLIER + 1))
 
     def test_regenerates_a_past_runs_cases(self):
         past = Run(self.new_dir())
