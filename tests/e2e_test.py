@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end tests of gen: each runs the real program in a fresh empty directory and
-predicts its files byte for byte from the second that seeded it.
+predicts its files byte for byte from the second that seeded it, or from draws that a
+test chose.
 
-usage: e2e_test.py [--platform linux|windows] [--faketime PATH] [-k PATTERN] COMMAND...
+usage: e2e_test.py [--platform linux|windows] [--faketime PATH] [--scripted-rand PATH]
+                   [-k PATTERN] COMMAND...
 COMMAND runs gen (an emulator first, if any, then the program's path). The platform
 names the C runtime that gen links: its rand and its line end. --faketime enables the
-tests that pin the clock.
+tests that pin the clock; --scripted-rand, on Linux, the tests that preload that library
+into gen to choose every draw.
 """
 import argparse
 import ctypes
@@ -20,9 +23,11 @@ import unittest
 
 COMMAND = []
 FAKETIME = None
+SCRIPTED_RAND = None
 PLATFORM = "linux"
 NAMES = [f".{i}.{ext}" for i in range(1, 6) for ext in ("in", "out")]  # in the order written
 EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
+RAND_MAX = 2**31 - 1  # glibc's
 CLOCK_REALTIME_COARSE = 5  # Linux's clock id; Python does not name it
 
 
@@ -116,13 +121,13 @@ class Run:
     """One finished run of gen: its result, the seconds it may have been seeded with
     and the files of its directory."""
 
-    def __init__(self, cwd, args=(), prefix=()):
+    def __init__(self, cwd, args=(), prefix=(), env=None):
         # gen's clock: glibc's time reads the coarse realtime clock, and wine reads it where
         # its steps are 1 ms or finer, else the precise one. Either shows no less than the
         # coarse clock before the run and no more than the precise clock after it, so those
         # two bound the second that seeded the run, with no slack.
         before = time.clock_gettime(CLOCK_REALTIME_COARSE)
-        self.result = subprocess.run(list(prefix) + COMMAND + list(args), cwd=cwd,
+        self.result = subprocess.run(list(prefix) + COMMAND + list(args), cwd=cwd, env=env,
                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         after = time.time()
         self.seconds = range(int(before), int(after) + 1)
@@ -251,6 +256,88 @@ class FakeTime(Case):
         self.assertEqual(again.files, past.files)
 
 
+def spread(values, modulus, base):
+    """Draws that give these values as draw % modulus + base: small ones, the largest
+    that rand can return, and some between, in turn."""
+    draws = []
+    for k, v in enumerate(values):
+        low = v - base
+        top = (RAND_MAX - low) // modulus
+        draws.append(low + modulus * (0, top, k * 7919 % (top + 1))[k % 3])
+    return draws
+
+
+def script(cases):
+    """The draws of a run that writes these five cases (lists of points), in gen's order."""
+    draws = []
+    for points in cases:
+        draws += spread([len(points)], 51, 50)
+        draws += spread([c for point in points for c in point], 100, 1)
+    return draws
+
+
+def on_one_ray(k, n):
+    """n points: k of them on the ray (1, 1) at distances 1 to k, the rest on rays of their own."""
+    return [(d, d) for d in range(1, k + 1)] + [(1, j) for j in range(2, n - k + 2)]
+
+
+class Scripted(Case):
+    """A preloaded rand gives gen draws chosen for what no second's draws reach."""
+
+    CORNERS = [(1, 1), (1, 100), (100, 1), (100, 100)]
+    ROWS = [  # name, the draws, the five answers as worked out by hand
+        ("extremes", script([
+            [(7, 3)] * 100,                         # one point a hundred times
+            [(d, d) for d in range(1, 101)],        # a hundred on one ray, all apart
+            [(1, j) for j in range(1, 51)],         # fifty rays, one point each
+            CORNERS * 13,                           # the corners: (1, 1) and (100, 100) share a ray
+            [(3 * d, 2 * d) for d in range(1, 34)] + [(j, 100) for j in range(1, 18)],
+        ]), [100, 100, 1, 26, 33]),
+        ("answers falling from case to case", script([
+            on_one_ray(99, 100), on_one_ray(50, 75), on_one_ray(10, 60), on_one_ray(3, 51), on_one_ray(1, 50),
+        ]), [99, 50, 10, 3, 1]),
+        ("answers rising from case to case", script([
+            on_one_ray(1, 50), on_one_ray(2, 100), on_one_ray(9, 50), on_one_ray(64, 64), on_one_ray(100, 100),
+        ]), [1, 2, 9, 64, 100]),
+        # Every draw 0: N = 50 points (1, 1); every draw RAND_MAX: N = 75 points (48, 48).
+        ("the smallest and the largest draw", [d for d in (0, RAND_MAX, 0, RAND_MAX, 0)
+                                               for _ in range(1 + 2 * (d % 51 + 50))],
+         [50, 75, 50, 75, 50]),
+    ]
+
+    def setUp(self):
+        if not SCRIPTED_RAND:
+            self.skipTest("needs --scripted-rand")
+
+    def scripted(self, draws):
+        listing = os.path.join(self.new_dir(), "draws")
+        with open(listing, "w") as f:
+            f.write("\n".join(map(str, draws)))
+        return Run(self.new_dir(), env=dict(os.environ, LD_PRELOAD=SCRIPTED_RAND, GEN_DRAWS=listing))
+
+    def test_a_run_takes_exactly_its_draws(self):
+        _, draws, _ = self.ROWS[0]
+        for why, wrong in (("past the end", draws[:-1]), ("left over", draws + [0])):
+            with self.subTest(why):
+                run = self.scripted(wrong)
+                self.assertEqual(run.result.returncode, 99)
+                self.assertIn(why.encode(), run.result.stderr)
+
+    def test_runs_on_chosen_draws(self):
+        for name, draws, want in self.ROWS:
+            with self.subTest(name):
+                files = compose(iter(draws).__next__)
+                self.assertEqual(answers(files), want, "the model's answers")
+                self.assertEqual(len(draws), 5 + 2 * sum(point_counts(files)))
+                run = self.scripted(draws)
+                self.assertEqual((run.result.returncode, run.result.stdout, run.result.stderr),
+                                 (0, b"", b""))
+                self.assertEqual(sorted(run.files), sorted(NAMES))
+                for name in NAMES:
+                    self.assertEqual(run.files[name], files[name],
+                                     first_difference(name, run.files[name], files[name]))
+
+
 class Failures(Case):
     """A file that cannot be opened or written stops the run with status 1 and one line."""
 
@@ -303,16 +390,18 @@ class Failures(Case):
 
 
 def main():
-    global COMMAND, FAKETIME, PLATFORM
+    global COMMAND, FAKETIME, PLATFORM, SCRIPTED_RAND
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
     parser.add_argument("--faketime", help="path of faketime")
+    parser.add_argument("--scripted-rand", help="path of the library that scripts rand (Linux)")
     parser.add_argument("-k", action="append", default=[], help="run only tests matching this")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     if not args.command:
         parser.error("the command that runs gen is missing")
     COMMAND, FAKETIME, PLATFORM = args.command, args.faketime, args.platform
+    SCRIPTED_RAND = args.scripted_rand
     argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]
     result = unittest.main(module=__name__, argv=argv, exit=False).result
     if result.testsRun == 0:
