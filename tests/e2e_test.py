@@ -131,6 +131,7 @@ class Run:
                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         after = time.time()
         self.seconds = range(int(before), int(after) + 1)
+        self.cwd = cwd
         self.files = read_dir(cwd)
 
 
@@ -249,11 +250,16 @@ class FakeTime(Case):
             with self.subTest(second=second, chosen_for=why):
                 self.assert_sound(self.pinned(second))
 
-    def test_regenerates_a_past_runs_cases(self):
+    def test_writes_a_runs_cases_again_from_its_modification_time(self):
+        # As the README has it: the run's second is its .1.in's modification time.
         past = Run(self.new_dir())
-        again = self.pinned(self.assert_sound(past))
-        self.assertEqual(again.result.returncode, 0)
-        self.assertEqual(again.files, past.files)
+        seeded = self.assert_sound(past)
+        second = int(os.stat(os.path.join(past.cwd, ".1.in")).st_mtime)
+        # Off by one only when the run crossed a second's boundary, as the README says.
+        self.assertLessEqual(abs(second - seeded), 1)
+        again = self.pinned(second)
+        self.assert_sound(again)
+        self.assertEqual(again.files == past.files, second == seeded)
 
 
 def spread(values, modulus, base):
