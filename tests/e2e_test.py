@@ -262,23 +262,19 @@ class FakeTime(Case):
         self.assertEqual(again.files == past.files, second == seeded)
 
 
-def spread(values, modulus, base):
-    """Draws that give these values as draw % modulus + base: small ones, the largest
-    that rand can return, and some between, in turn."""
+def script(cases):
+    """Draws that give these five cases (lists of points), in gen's order. A value v that
+    gen takes as draw % modulus + base comes, in turn, from the smallest such draw, the
+    largest that rand can return, and one between."""
+    wanted = []
+    for points in cases:
+        wanted.append((len(points), 51, 50))
+        wanted += [(c, 100, 1) for point in points for c in point]
     draws = []
-    for k, v in enumerate(values):
+    for k, (v, modulus, base) in enumerate(wanted):
         low = v - base
         top = (RAND_MAX - low) // modulus
         draws.append(low + modulus * (0, top, k * 7919 % (top + 1))[k % 3])
-    return draws
-
-
-def script(cases):
-    """The draws of a run that writes these five cases (lists of points), in gen's order."""
-    draws = []
-    for points in cases:
-        draws += spread([len(points)], 51, 50)
-        draws += spread([c for point in points for c in point], 100, 1)
     return draws
 
 
@@ -330,8 +326,8 @@ class Scripted(Case):
                 self.assertIn(why.encode(), run.result.stderr)
 
     def test_runs_on_chosen_draws(self):
-        for name, draws, want in self.ROWS:
-            with self.subTest(name):
+        for row, draws, want in self.ROWS:
+            with self.subTest(row):
                 files = compose(iter(draws).__next__)
                 self.assertEqual(answers(files), want, "the model's answers")
                 self.assertEqual(len(draws), 5 + 2 * sum(point_counts(files)))
