@@ -202,24 +202,23 @@ class FakeTime(Case):
 
     # Seconds chosen for cases that random runs seldom reach, per platform: the second,
     # what it is chosen for, and the check of that against the model.
+    EVERY_PLATFORM = [
+        (EARLIER, "an ordinary second", lambda s, f: True),
+        (EARLIER + 1, "the next second, other cases", lambda s, f: f != model(s - 1)),
+        (2**32 + 12345, "past 32 bits: seeded with the low 32 bits", lambda s, f: s >= 2**32),
+    ]
     PINNED = {
-        "linux": [
-            (EARLIER, "an ordinary second", lambda s, f: True),
-            (EARLIER + 1, "the next second, other cases", lambda s, f: f != model(s - 1)),
+        "linux": EVERY_PLATFORM + [
             (1700092944, "a case of N = 50, an answer of 7",
              lambda s, f: 50 in point_counts(f) and max(answers(f)) == 7),
             (1700211677, "a case of N = 100, an answer of 8",
              lambda s, f: 100 in point_counts(f) and max(answers(f)) == 8),
-            (2**32 + 12345, "past 32 bits: seeded with the low 32 bits", lambda s, f: s >= 2**32),
         ],
-        "windows": [
-            (EARLIER, "an ordinary second", lambda s, f: True),
-            (EARLIER + 1, "the next second, other cases", lambda s, f: f != model(s - 1)),
+        "windows": EVERY_PLATFORM + [
             (1700013510, "cases of N = 50 and N = 100, an answer of 8",
              lambda s, f: {50, 100} <= set(point_counts(f)) and max(answers(f)) == 8),
             (1700133886, "cases of N = 50 and N = 100, an answer of 7",
              lambda s, f: {50, 100} <= set(point_counts(f)) and max(answers(f)) == 7),
-            (2**32 + 12345, "past 32 bits: seeded with the low 32 bits", lambda s, f: s >= 2**32),
         ],
     }
 
