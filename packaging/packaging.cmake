@@ -46,6 +46,11 @@ else()
   add_custom_target(compressed_docs ALL DEPENDS gen.1.gz changelog.gz)
   set(GEN_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/gen.1.gz)
   set(GEN_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  # The compiler's and the static runtime's version strings (.comment) are of
+  # no use in the binary that users get.
+  if(CMAKE_OBJCOPY)
+    add_custom_command(TARGET gen POST_BUILD COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:gen>)
+  endif()
 endif()
 
 # Packages, with stripped binaries; the source package holds what git tracks,
