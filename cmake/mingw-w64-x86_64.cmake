@@ -1,12 +1,18 @@
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64),
-# in its POSIX thread model, which GoogleTest needs for std::mutex.
+# which links msvcrt.dll, in its POSIX thread model, which GoogleTest needs for
+# std::mutex. The UCRT build's toolchain file sets the triplet and the
+# compilers' suffix before it includes this one.
+if(NOT DEFINED GEN_MINGW_TRIPLET)
+  set(GEN_MINGW_TRIPLET x86_64-w64-mingw32)
+  set(GEN_MINGW_COMPILER_SUFFIX -posix)
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_C_COMPILER ${GEN_MINGW_TRIPLET}-gcc${GEN_MINGW_COMPILER_SUFFIX})
+set(CMAKE_CXX_COMPILER ${GEN_MINGW_TRIPLET}-g++${GEN_MINGW_COMPILER_SUFFIX})
+set(CMAKE_RC_COMPILER ${GEN_MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH /usr/${GEN_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
