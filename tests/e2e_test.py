@@ -201,7 +201,9 @@ class FakeTime(Case):
     does that."""
 
     # Seconds chosen for cases that random runs seldom reach, per platform: the second,
-    # what it is chosen for, and the check of that against the model.
+    # what it is chosen for, and the check of that against the model. From 2**31 on (2038)
+    # the seed's bit 31 is set: glibc's rand draws other cases without it, msvcrt's never
+    # shows that bit in a draw.
     EVERY_PLATFORM = [
         (EARLIER, "an ordinary second", lambda s, f: True),
         (EARLIER + 1, "the next second, other cases", lambda s, f: f != model(s - 1)),
@@ -213,12 +215,21 @@ class FakeTime(Case):
              lambda s, f: 50 in point_counts(f) and max(answers(f)) == 7),
             (1700211677, "a case of N = 100, an answer of 8",
              lambda s, f: 100 in point_counts(f) and max(answers(f)) == 8),
+            (2147540001, "2038, bit 31 set, which the cases depend on; a case of N = 100, an answer of 7",
+             lambda s, f: f != model(s - 2**31) and 100 in point_counts(f) and max(answers(f)) == 7),
+            (6442474405, "past 32 bits with bit 31 set; cases of N = 50 and N = 100, an answer of 6",
+             lambda s, f: f != model(s - 2**31) and {50, 100} <= set(point_counts(f))
+             and max(answers(f)) == 6),
         ],
         "windows": EVERY_PLATFORM + [
             (1700013510, "cases of N = 50 and N = 100, an answer of 8",
              lambda s, f: {50, 100} <= set(point_counts(f)) and max(answers(f)) == 8),
             (1700133886, "cases of N = 50 and N = 100, an answer of 7",
              lambda s, f: {50, 100} <= set(point_counts(f)) and max(answers(f)) == 7),
+            (2147488118, "2038, bit 31 set, which no draw shows; a case of N = 100, an answer of 7",
+             lambda s, f: f == model(s - 2**31) and 100 in point_counts(f) and max(answers(f)) == 7),
+            (6442476106, "past 32 bits with bit 31 set; a case of N = 50, an answer of 7",
+             lambda s, f: f == model(s - 2**32 - 2**31) and 50 in point_counts(f) and max(answers(f)) == 7),
         ],
     }
 
@@ -242,7 +253,10 @@ class FakeTime(Case):
         self.assertEqual(min(n for f in files for n in point_counts(f)), 50)
         self.assertEqual(max(n for f in files for n in point_counts(f)), 100)
         self.assertGreaterEqual(max(a for f in files for a in answers(f)), 7)
-        self.assertGreaterEqual(max(second for second, _, _ in rows), 2**32)
+        seconds = [second for second, _, _ in rows]
+        self.assertTrue(any(2**31 <= second < 2**32 for second in seconds), "a second from 2038 on")
+        self.assertTrue(any(second >= 2**32 and second & 2**31 for second in seconds),
+                        "a second past 32 bits with bit 31 set")
 
     def test_a_pinned_second_gives_that_seconds_cases(self):
         for second, why, _ in self.PINNED[PLATFORM]:
