@@ -86,7 +86,7 @@ string(REGEX REPLACE "([.*+?$()|[])" "[\\1]" source_dir_regex "${PROJECT_SOURCE_
 set(CPACK_SOURCE_IGNORE_FILES
     "^${source_dir_regex}/[.]git(/|$)"
     "^${source_dir_regex}/build/"
-    "^${source_dir_regex}/cases/"
+    "^${source_dir_regex}/(cases|again)(-windows)?(/|[.]second$)"
     "^${source_dir_regex}/[.][1-5][.](in|out)$"
     "^${source_dir_regex}/CMakeUserPresets[.]json$")
 include(CPack)
