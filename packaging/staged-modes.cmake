@@ -5,13 +5,16 @@
 # on the umask: directories 755, and in the source package git's modes, 755
 # for the scripts in .ci and 644 for every other file (check-packages compares
 # them with git's). install() gives the other packages' files their modes.
+set(source_package OFF)
+if(CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
+  set(source_package ON)
+endif()
 file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
 foreach(path IN LISTS staged)
-  if(IS_DIRECTORY "${path}"
-     OR (CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME AND path MATCHES "/[.]ci/[^/]+$"))
+  if(IS_DIRECTORY "${path}" OR (source_package AND path MATCHES "/[.]ci/[^/]+$"))
     file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                       WORLD_READ WORLD_EXECUTE)
-  elseif(CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
+  elseif(source_package)
     file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   endif()
 endforeach()
