@@ -10,16 +10,16 @@ endif()
 set(ENV{TZ} UTC)
 
 # Without file, CPack cannot make the .deb; without dpkg-shlibdeps it would
-# make one with no Depends, which installs where gen cannot run. Both are
+# make one with no Depends, which installs where raycases cannot run. Both are
 # stopped here, naming what to install.
 if(CPACK_GENERATOR STREQUAL "DEB")
-  find_program(GEN_FILE file)
-  find_program(GEN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  find_program(RAYCASES_FILE file)
+  find_program(RAYCASES_DPKG_SHLIBDEPS dpkg-shlibdeps)
   set(missing "")
-  if(NOT GEN_FILE)
+  if(NOT RAYCASES_FILE)
     list(APPEND missing file)
   endif()
-  if(NOT GEN_DPKG_SHLIBDEPS)
+  if(NOT RAYCASES_DPKG_SHLIBDEPS)
     list(APPEND missing dpkg-dev)
   endif()
   if(missing)

@@ -1,8 +1,8 @@
-# What the packages carry besides gen, and how CPack makes them: the man page
+# What the packages carry besides raycases, and how CPack makes them: the man page
 # and the changelog (Linux), the text files and the version resource of
-# gen.exe (Windows), and the packages themselves, a .tar.gz and a .deb on Linux,
+# raycases.exe (Windows), and the packages themselves, a .tar.gz and a .deb on Linux,
 # a .zip for Windows and the source .tar.gz, which rebuild bit for bit.
-# Included by the top CMakeLists.txt, whose install rules use the GEN_*_FILE
+# Included by the top CMakeLists.txt, whose install rules use the RAYCASES_*_FILE
 # variables set here.
 
 # The release's date: the man page's and the changelog's, and the time of
@@ -10,46 +10,46 @@
 # (cpack-project.cmake). string(TIMESTAMP) reads SOURCE_DATE_EPOCH in place of
 # the clock, so it is set to the release's for these two and then given back
 # as the caller had it.
-set(GEN_RELEASE_EPOCH 1797724800)  # 2026-12-20
+set(RAYCASES_RELEASE_EPOCH 1797724800)  # 2026-12-20
 set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
-set(ENV{SOURCE_DATE_EPOCH} ${GEN_RELEASE_EPOCH})
-string(TIMESTAMP GEN_RELEASE_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP GEN_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} ${RAYCASES_RELEASE_EPOCH})
+string(TIMESTAMP RAYCASES_RELEASE_DATE "%Y-%m-%d" UTC)
+string(TIMESTAMP RAYCASES_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
 if(caller_epoch STREQUAL "")
   unset(ENV{SOURCE_DATE_EPOCH})
 else()
   set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
 endif()
 
-set(CPACK_PACKAGE_CONTACT "gen maintainers <gen@example.org>" CACHE STRING "The packages' maintainer")
+set(CPACK_PACKAGE_CONTACT "raycases maintainers <raycases@example.org>" CACHE STRING "The packages' maintainer")
 
 if(WIN32)
   # The README and the copyright file as a Windows user's text files.
-  set(GEN_README_FILE ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
-  set(GEN_COPYRIGHT_FILE ${CMAKE_CURRENT_BINARY_DIR}/COPYRIGHT.txt)
-  configure_file(README.md ${GEN_README_FILE} @ONLY NEWLINE_STYLE CRLF)
-  configure_file(packaging/copyright ${GEN_COPYRIGHT_FILE} @ONLY NEWLINE_STYLE CRLF)
-  # The version resource that Explorer shows in gen.exe's properties.
-  configure_file(packaging/gen.rc.in gen.rc @ONLY)
-  target_sources(gen PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/gen.rc)
+  set(RAYCASES_README_FILE ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+  set(RAYCASES_COPYRIGHT_FILE ${CMAKE_CURRENT_BINARY_DIR}/COPYRIGHT.txt)
+  configure_file(README.md ${RAYCASES_README_FILE} @ONLY NEWLINE_STYLE CRLF)
+  configure_file(packaging/copyright ${RAYCASES_COPYRIGHT_FILE} @ONLY NEWLINE_STYLE CRLF)
+  # The version resource that Explorer shows in raycases.exe's properties.
+  configure_file(packaging/raycases.rc.in raycases.rc @ONLY)
+  target_sources(raycases PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/raycases.rc)
 else()
-  set(GEN_README_FILE ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
-  set(GEN_COPYRIGHT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright)
+  set(RAYCASES_README_FILE ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
+  set(RAYCASES_COPYRIGHT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright)
   # The man page, and the changelog that Debian wants of a native package,
   # both compressed as Debian wants them (gzip -9n: no name, no timestamp).
-  configure_file(packaging/gen.1.in gen.1 @ONLY)
+  configure_file(packaging/raycases.1.in raycases.1 @ONLY)
   configure_file(packaging/changelog.in changelog @ONLY)
   find_program(GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT gen.1.gz changelog.gz
-                     COMMAND ${GZIP} -9nkf gen.1 changelog
-                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/gen.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-  add_custom_target(compressed_docs ALL DEPENDS gen.1.gz changelog.gz)
-  set(GEN_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/gen.1.gz)
-  set(GEN_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+  add_custom_command(OUTPUT raycases.1.gz changelog.gz
+                     COMMAND ${GZIP} -9nkf raycases.1 changelog
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/raycases.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+  add_custom_target(compressed_docs ALL DEPENDS raycases.1.gz changelog.gz)
+  set(RAYCASES_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases.1.gz)
+  set(RAYCASES_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   # The compiler's and the static runtime's version strings (.comment) are of
   # no use in the binary that users get.
   if(CMAKE_OBJCOPY)
-    add_custom_command(TARGET gen POST_BUILD COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:gen>)
+    add_custom_command(TARGET raycases POST_BUILD COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:raycases>)
   endif()
 endif()
 
@@ -58,7 +58,7 @@ endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes test cases for counting points on rays from an observer")
 # No line may start with a full stop: Debian's control files would read it as markup.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "Each run of gen writes five test cases into the current directory: the\n"
+       "Each run of raycases writes five test cases into the current directory: the\n"
        "input files .1.in to .5.in, each an observer at 0 0 and 50 to 100 random\n"
        "points with coordinates from 1 to 100, and the answer files .1.out to .5.out,\n"
        "each the largest number of the case's points that lie on one ray from the\n"
@@ -71,13 +71,13 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR TGZ DEB)
 endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # gen_1.0.0_amd64.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # raycases_1.0.0_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries that gen links
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries that raycases links
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged-modes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-modes.cmake ${CMAKE_CURRENT_LIST_DIR}/sorted-archives.cmake)
-set(CPACK_GEN_RELEASE_EPOCH ${GEN_RELEASE_EPOCH})  # for cpack-project.cmake
+set(CPACK_GEN_RELEASE_EPOCH ${RAYCASES_RELEASE_EPOCH})  # for cpack-project.cmake
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
 # The patterns are regular expressions on full paths, anchored at the source

@@ -1,4 +1,4 @@
-// gen: writes five test cases into the current directory. Case i is the
+// raycases: writes five test cases into the current directory. Case i is the
 // input file .i.in, holding the observer "0 0 N" and N random points
 // (50 <= N <= 100, coordinates 1 to 100), one "x y" per line, and the answer
 // file .i.out, holding without a line end the largest number of those points
@@ -17,7 +17,7 @@ static char infile[16];  // name of the file standard output is on
 
 [[noreturn]] static void fail(const char *what)
 {
-    (void)std::fprintf(stderr, "gen: cannot %s %s: %s\n", what, infile, std::strerror(errno));
+    (void)std::fprintf(stderr, "raycases: cannot %s %s: %s\n", what, infile, std::strerror(errno));
     std::exit(1);
 }
 

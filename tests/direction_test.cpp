@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                 1}),
     [](const ::testing::TestParamInfo<Counted> &row) { return std::string(row.param.name); });
 
-// Every offset that gen can draw, once each: the points on the ray of a
+// Every offset that raycases can draw, once each: the points on the ray of a
 // coprime (a, b) are its multiples k * (a, b) with k * max(a, b) <= 100.
-TEST_F(Counter, WholeRangeOfGen)
+TEST_F(Counter, EveryDrawableOffset)
 {
     for (int x = 1; x <= 100; x++)
         for (int y = 1; y <= 100; y++) count_offset(x, y);

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""End-to-end tests of gen: each runs the real program in a fresh empty directory and
+"""End-to-end tests of raycases: each runs the real program in a fresh empty directory and
 predicts its files byte for byte from the second that seeded it, or from draws that a
 test chose.
 
 usage: e2e_test.py [--platform linux|windows] [--faketime PATH] [--scripted-rand PATH]
                    [-k PATTERN] COMMAND...
-COMMAND runs gen (an emulator first, if any, then the program's path). The platform
-names the C runtime that gen links: its rand and its line end. --faketime enables the
+COMMAND runs raycases (an emulator first, if any, then the program's path). The platform
+names the C runtime that raycases links: its rand and its line end. --faketime enables the
 tests that pin the clock; --scripted-rand, on Linux, the tests that preload that library
-into gen to choose every draw.
+into raycases to choose every draw.
 """
 import argparse
 import ctypes
@@ -32,7 +32,7 @@ CLOCK_REALTIME_COARSE = 5  # Linux's clock id; Python does not name it
 
 
 def glibc_rand(seed):
-    """glibc's own srand and rand, which gen calls too."""
+    """glibc's own srand and rand, which raycases calls too."""
     libc = ctypes.CDLL(ctypes.util.find_library("c"))
     libc.srand(ctypes.c_uint(seed))
     return libc.rand
@@ -50,7 +50,7 @@ def msvcrt_rand(seed):
 
 
 def eol():
-    """What a line end becomes in text mode on gen's platform."""
+    """What a line end becomes in text mode on raycases's platform."""
     return "\r\n" if PLATFORM == "windows" else "\n"
 
 
@@ -61,7 +61,7 @@ def largest_ray(points):
 
 
 def compose(draw):
-    """The ten files of a run whose rand returns draw()'s values, in gen's order of draws."""
+    """The ten files of a run whose rand returns draw()'s values, in raycases's order of draws."""
     files = {}
     for i in range(1, 6):
         n = draw() % 51 + 50
@@ -118,11 +118,11 @@ def first_difference(name, got, want):
 
 
 class Run:
-    """One finished run of gen: its result, the seconds it may have been seeded with
+    """One finished run of raycases: its result, the seconds it may have been seeded with
     and the files of its directory."""
 
     def __init__(self, cwd, args=(), prefix=(), env=None):
-        # gen's clock: glibc's time reads the coarse realtime clock, and wine reads it where
+        # raycases's clock: glibc's time reads the coarse realtime clock, and wine reads it where
         # its steps are 1 ms or finer, else the precise one. Either shows no less than the
         # coarse clock before the run and no more than the precise clock after it, so those
         # two bound the second that seeded the run, with no slack.
@@ -139,7 +139,7 @@ class Case(unittest.TestCase):
     """A temporary working directory per test, and the checks of a run against the model."""
 
     def new_dir(self):
-        tmp = tempfile.TemporaryDirectory(prefix="gen-e2e-")
+        tmp = tempfile.TemporaryDirectory(prefix="raycases-e2e-")
         self.addCleanup(tmp.cleanup)
         return tmp.name
 
@@ -195,8 +195,8 @@ class Seeding(Case):
 
 
 class FakeTime(Case):
-    """faketime pins the second that gen reads, and with it the cases. Under wine it pins
-    gen.exe's clock too, as long as the wine server was started outside faketime (a server
+    """faketime pins the second that raycases reads, and with it the cases. Under wine it pins
+    raycases.exe's clock too, as long as the wine server was started outside faketime (a server
     started under a stopped clock never lets its helpers exit); the wine.start fixture
     does that."""
 
@@ -276,8 +276,8 @@ class FakeTime(Case):
 
 
 def script(cases):
-    """Draws that give these five cases (lists of points), in gen's order. A value v that
-    gen takes as draw % modulus + base comes, in turn, from the smallest such draw, the
+    """Draws that give these five cases (lists of points), in raycases's order. A value v that
+    raycases takes as draw % modulus + base comes, in turn, from the smallest such draw, the
     largest that rand can return, and one between."""
     wanted = []
     for points in cases:
@@ -297,7 +297,7 @@ def on_one_ray(k, n):
 
 
 class Scripted(Case):
-    """A preloaded rand gives gen draws chosen for what no second's draws reach."""
+    """A preloaded rand gives raycases draws chosen for what no second's draws reach."""
 
     CORNERS = [(1, 1), (1, 100), (100, 1), (100, 100)]
     ROWS = [  # name, the draws, the five answers as worked out by hand
@@ -328,7 +328,7 @@ class Scripted(Case):
         listing = os.path.join(self.new_dir(), "draws")
         with open(listing, "w") as f:
             f.write("\n".join(map(str, draws)))
-        return Run(self.new_dir(), env=dict(os.environ, LD_PRELOAD=SCRIPTED_RAND, GEN_DRAWS=listing))
+        return Run(self.new_dir(), env=dict(os.environ, LD_PRELOAD=SCRIPTED_RAND, RAYCASES_DRAWS=listing))
 
     def test_a_run_takes_exactly_its_draws(self):
         _, draws, _ = self.ROWS[0]
@@ -388,10 +388,10 @@ class Failures(Case):
         run = Run(d)
         self.assertEqual((run.result.returncode, run.result.stdout), (1, b""))
         if PLATFORM == "linux":
-            self.assertEqual(run.result.stderr.decode(), f"gen: cannot {verb} {bad}: {reason}\n")
+            self.assertEqual(run.result.stderr.decode(), f"raycases: cannot {verb} {bad}: {reason}\n")
         else:  # the reason is the Windows runtime's own
             self.assertRegex(run.result.stderr.decode(),
-                             rf"\Agen: cannot {verb} {re.escape(bad)}: [^\r\n]+\r\n\Z")
+                             rf"\Araycases: cannot {verb} {re.escape(bad)}: [^\r\n]+\r\n\Z")
         # The files before the failing one are this run's and complete; the ones after it
         # were not touched: absent, or still the earlier run's.
         done, rest = NAMES[:NAMES.index(bad)], NAMES[NAMES.index(bad) + 1:]
@@ -414,7 +414,7 @@ def main():
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     if not args.command:
-        parser.error("the command that runs gen is missing")
+        parser.error("the command that runs raycases is missing")
     COMMAND, FAKETIME, PLATFORM = args.command, args.faketime, args.platform
     SCRIPTED_RAND = args.scripted_rand
     argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]

@@ -1,5 +1,5 @@
-// Test-only library, preloaded into gen (LD_PRELOAD) so that a test chooses
-// every draw: rand returns, in turn, the numbers in the file that GEN_DRAWS
+// Test-only library, preloaded into raycases (LD_PRELOAD) so that a test chooses
+// every draw: rand returns, in turn, the numbers in the file that RAYCASES_DRAWS
 // names (whitespace-separated, 0 to RAND_MAX), and srand does nothing. A run
 // that draws past the end of the list, or ends with draws left over, says so
 // on standard error and exits with status 99.
@@ -23,10 +23,10 @@ int taken;
 
 void load()
 {
-    const char *path = std::getenv("GEN_DRAWS");
-    if (path == nullptr) die("GEN_DRAWS is not set");
+    const char *path = std::getenv("RAYCASES_DRAWS");
+    if (path == nullptr) die("RAYCASES_DRAWS is not set");
     std::ifstream in(path);
-    if (!in) die("cannot read the file that GEN_DRAWS names");
+    if (!in) die("cannot read the file that RAYCASES_DRAWS names");
     count = 0;
     long d = 0;
     while (in >> d) {
@@ -34,10 +34,10 @@ void load()
         if (d < 0 || d > RAND_MAX) die("a draw out of range");
         draws[count++] = d;
     }
-    if (!in.eof()) die("the file that GEN_DRAWS names holds something other than numbers");
+    if (!in.eof()) die("the file that RAYCASES_DRAWS names holds something other than numbers");
 }
 
-// Runs at exit, after gen has closed its files.
+// Runs at exit, after raycases has closed its files.
 __attribute__((destructor)) void all_taken()
 {
     if (count < 0) load();
@@ -51,6 +51,6 @@ extern "C" void srand(unsigned /*seed*/) {}
 extern "C" int rand()
 {
     if (count < 0) load();
-    if (taken == count) die("gen drew past the end of the list");
+    if (taken == count) die("raycases drew past the end of the list");
     return static_cast<int>(draws[taken++]);
 }
