@@ -11,8 +11,6 @@ tests that pin the clock; --scripted-rand, on Linux, the tests that preload that
 into raycases to choose every draw.
 """
 import argparse
-import ctypes
-import ctypes.util
 import os
 import re
 import subprocess
@@ -21,59 +19,20 @@ import tempfile
 import time
 import unittest
 
+from casemodel import NAMES, answers, compose, draw_cases, files_of_second, point_counts
+
 COMMAND = []
 FAKETIME = None
 SCRIPTED_RAND = None
 PLATFORM = "linux"
-NAMES = [f".{i}.{ext}" for i in range(1, 6) for ext in ("in", "out")]  # in the order written
 EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
 RAND_MAX = 2**31 - 1  # glibc's
 CLOCK_REALTIME_COARSE = 5  # Linux's clock id; Python does not name it
 
 
-def glibc_rand(seed):
-    """glibc's own srand and rand, which raycases calls too."""
-    libc = ctypes.CDLL(ctypes.util.find_library("c"))
-    libc.srand(ctypes.c_uint(seed))
-    return libc.rand
-
-
-def msvcrt_rand(seed):
-    """msvcrt's linear congruential generator (RAND_MAX 32767)."""
-    state = seed
-
-    def draw():
-        nonlocal state
-        state = (state * 214013 + 2531011) % 2**32
-        return (state >> 16) & 0x7fff
-    return draw
-
-
-def eol():
-    """What a line end becomes in text mode on raycases's platform."""
-    return "\r\n" if PLATFORM == "windows" else "\n"
-
-
-def largest_ray(points):
-    """Most points on one ray from the origin, by cross and dot products."""
-    return max(sum(1 for qx, qy in points if px * qy == py * qx and px * qx + py * qy > 0)
-               for px, py in points)
-
-
-def compose(draw):
-    """The ten files of a run whose rand returns draw()'s values, in raycases's order of draws."""
-    files = {}
-    for i in range(1, 6):
-        n = draw() % 51 + 50
-        points = []
-        for _ in range(n):
-            x = draw() % 100 + 1
-            y = draw() % 100 + 1
-            points.append((x, y))
-        lines = [f"0 0 {n}"] + [f"{x} {y}" for x, y in points]
-        files[f".{i}.in"] = "".join(line + eol() for line in lines).encode("ascii")
-        files[f".{i}.out"] = str(largest_ray(points)).encode("ascii")
-    return files
+def compose_draws(draw):
+    """The ten files of a run whose rand returns draw()'s values."""
+    return compose(draw_cases(draw), PLATFORM)
 
 
 _models = {}
@@ -82,16 +41,8 @@ _models = {}
 def model(second):
     """The ten files of a run that the clock showed `second` to when it seeded rand."""
     if second not in _models:
-        _models[second] = compose((msvcrt_rand if PLATFORM == "windows" else glibc_rand)(second % 2**32))
+        _models[second] = files_of_second(second, PLATFORM)
     return _models[second]
-
-
-def point_counts(files):
-    return [int(files[f".{i}.in"].split(None, 3)[2]) for i in range(1, 6)]
-
-
-def answers(files):
-    return [int(files[f".{i}.out"]) for i in range(1, 6)]
 
 
 def read_dir(path):
@@ -341,7 +292,7 @@ class Scripted(Case):
     def test_runs_on_chosen_draws(self):
         for row, draws, want in self.ROWS:
             with self.subTest(row):
-                files = compose(iter(draws).__next__)
+                files = compose_draws(iter(draws).__next__)
                 self.assertEqual(answers(files), want, "the model's answers")
                 self.assertEqual(len(draws), 5 + 2 * sum(point_counts(files)))
                 run = self.scripted(draws)
