@@ -4,7 +4,7 @@
 # date, or the caller's SOURCE_DATE_EPOCH where one is set (the reproducible
 # builds convention); CPack's archive writers read it from the environment.
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
-  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_GEN_RELEASE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_RAYCASES_RELEASE_EPOCH})
 endif()
 # A .zip stores its files' times as local time: UTC, wherever it is made.
 set(ENV{TZ} UTC)

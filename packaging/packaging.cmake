@@ -77,7 +77,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries that raycas
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged-modes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-modes.cmake ${CMAKE_CURRENT_LIST_DIR}/sorted-archives.cmake)
-set(CPACK_GEN_RELEASE_EPOCH ${RAYCASES_RELEASE_EPOCH})  # for cpack-project.cmake
+set(CPACK_RAYCASES_RELEASE_EPOCH ${RAYCASES_RELEASE_EPOCH})  # for cpack-project.cmake
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
 # The patterns are regular expressions on full paths, anchored at the source
