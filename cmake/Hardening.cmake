@@ -2,6 +2,9 @@
 # given to every target that links raycases_options: fortified libc calls in
 # optimised builds, stack protector, stack clash and control-flow protection
 # where the compiler has them, full RELRO with immediate binding, and PIE.
+# Each is added only where the caller's own flags (CMAKE_CXX_FLAGS and the
+# linker flags, as a packager sets them) say nothing of it, so that theirs
+# stay as they are: a packager's -D_FORTIFY_SOURCE=3 is not lowered.
 # raycases.exe keeps what MinGW-w64's linker gives it (dynamic base, high-entropy
 # addresses, NX).
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
@@ -11,21 +14,42 @@ endif()
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
+set(caller_flags "${CMAKE_CXX_FLAGS}")
+foreach(config IN ITEMS DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+  string(APPEND caller_flags " ${CMAKE_CXX_FLAGS_${config}}")
+endforeach()
+set(caller_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS} ${CMAKE_MODULE_LINKER_FLAGS}")
+
 # glibc's _FORTIFY_SOURCE needs optimisation and warns without it, so Debug
 # builds (the sanitize preset) go without; AddressSanitizer does those checks
-# there. Any level that the caller's flags set is replaced by ours.
-target_compile_options(raycases_options INTERFACE
-                       "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+# there. A level that the compiler itself defines (Ubuntu's does) is replaced.
+if(NOT caller_flags MATCHES "_FORTIFY_SOURCE")
+  target_compile_options(raycases_options INTERFACE
+                         "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
 
-foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+# Each flag with the pattern of the caller's flags that already decide it.
+foreach(flag_and_pattern IN ITEMS "-fstack-protector-strong|-f(no-)?stack-protector"
+                                  "-fstack-clash-protection|-f(no-)?stack-clash-protection"
+                                  "-fcf-protection|-fcf-protection")
+  string(REPLACE "|" ";" flag_and_pattern "${flag_and_pattern}")
+  list(GET flag_and_pattern 0 flag)
+  list(GET flag_and_pattern 1 pattern)
   string(MAKE_C_IDENTIFIER "RAYCASES_HAS${flag}" has_flag)
   check_cxx_compiler_flag(${flag} ${has_flag})
-  if(${has_flag})
+  if(${has_flag} AND NOT caller_flags MATCHES "${pattern}")
     target_compile_options(raycases_options INTERFACE ${flag})
   endif()
 endforeach()
 
-target_link_options(raycases_options INTERFACE LINKER:-z,relro LINKER:-z,now)
+if(NOT caller_link_flags MATCHES "(-z,?|-z +)(no)?relro")
+  target_link_options(raycases_options INTERFACE LINKER:-z,relro)
+endif()
+if(NOT caller_link_flags MATCHES "(-z,?|-z +)(now|lazy)")
+  target_link_options(raycases_options INTERFACE LINKER:-z,now)
+endif()
 
-check_pie_supported(LANGUAGES CXX)
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)  # for the targets made after this
+if(NOT caller_flags MATCHES "-f(no-)?(pie|PIE)" AND NOT caller_link_flags MATCHES "-(no-)?pie")
+  check_pie_supported(LANGUAGES CXX)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)  # for the targets made after this
+endif()
