@@ -5,12 +5,29 @@
 # Included by the top CMakeLists.txt, whose install rules use the RAYCASES_*_FILE
 # variables set here.
 
-# The release's date: the man page's and the changelog's, and the time of
-# every file in the packages unless the caller sets SOURCE_DATE_EPOCH
-# (cpack-project.cmake). string(TIMESTAMP) reads SOURCE_DATE_EPOCH in place of
-# the clock, so it is set to the release's for these two and then given back
-# as the caller had it.
-set(RAYCASES_RELEASE_EPOCH 1797724800)  # 2026-12-20
+# The release's date is the commit's time: git's, in a clone, or in the
+# source package (which has no .git) the one that git archive wrote into
+# packaging/source-date. It is the man page's and the changelog's date, and the
+# time of every file in the packages unless the caller sets SOURCE_DATE_EPOCH
+# (cpack-project.cmake). A new commit configures the build again.
+file(STRINGS packaging/source-date RAYCASES_RELEASE_EPOCH LIMIT_COUNT 1)
+find_package(Git QUIET)
+if(NOT RAYCASES_RELEASE_EPOCH MATCHES "^[0-9]+$" AND GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE RAYCASES_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --absolute-git-dir WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(EXISTS "${git_dir}/logs/HEAD")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_dir}/logs/HEAD")
+  endif()
+endif()
+if(NOT RAYCASES_RELEASE_EPOCH MATCHES "^[0-9]+$")
+  string(TIMESTAMP RAYCASES_RELEASE_EPOCH "%s" UTC)
+  message(WARNING "Neither git nor the source package gives the commit's time: the packages carry "
+                  "today's, and do not rebuild bit for bit")
+endif()
+# string(TIMESTAMP) reads SOURCE_DATE_EPOCH in place of the clock, so it is set
+# to the release's for the two dates and then given back as the caller had it.
 set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${RAYCASES_RELEASE_EPOCH})
 string(TIMESTAMP RAYCASES_RELEASE_DATE "%Y-%m-%d" UTC)
@@ -53,8 +70,7 @@ else()
   endif()
 endif()
 
-# Packages, with stripped binaries; the source package holds what git tracks,
-# not the build trees.
+# Packages, with stripped binaries.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes test cases for counting points on rays from an observer")
 # No line may start with a full stop: Debian's control files would read it as markup.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
@@ -66,27 +82,31 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 string(TOLOWER "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
        CPACK_PACKAGE_FILE_NAME)
+# A .deb where dpkg is installed (Debian and its kin), the .tar.gz everywhere.
+find_program(RAYCASES_DPKG dpkg)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-else()
+elseif(RAYCASES_DPKG)
   set(CPACK_GENERATOR TGZ DEB)
+else()
+  set(CPACK_GENERATOR TGZ)
+  message(STATUS "dpkg is not installed: the packages are the .tar.gz alone, without a .deb")
 endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # raycases_1.0.0_amd64.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # raycases_VERSION_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries that raycases links
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged-modes.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-modes.cmake ${CMAKE_CURRENT_LIST_DIR}/sorted-archives.cmake)
-set(CPACK_RAYCASES_RELEASE_EPOCH ${RAYCASES_RELEASE_EPOCH})  # for cpack-project.cmake
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/normalized-packages.cmake)
+# For cpack-project.cmake and normalized-packages.cmake.
+set(CPACK_RAYCASES_RELEASE_EPOCH ${RAYCASES_RELEASE_EPOCH})
+set(CPACK_RAYCASES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_RAYCASES_GIT "${GIT_EXECUTABLE}")
+# The source package is git archive's export of the commit, HEAD, which
+# normalized-packages.cmake puts in place of what CPack staged: neither
+# untracked files nor uncommitted changes go in. So CPack stages no more than
+# the packaging directory.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
-# The patterns are regular expressions on full paths, anchored at the source
-# tree; CPack copies them into its config unescaped, so they take no backslash.
-string(REGEX REPLACE "([.*+?$()|[])" "[\\1]" source_dir_regex "${PROJECT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES
-    "^${source_dir_regex}/[.]git(/|$)"
-    "^${source_dir_regex}/build/"
-    "^${source_dir_regex}/(cases|again)(-windows)?(/|[.]second$)"
-    "^${source_dir_regex}/[.][1-5][.](in|out)$"
-    "^${source_dir_regex}/CMakeUserPresets[.]json$")
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR};packaging")
 include(CPack)

@@ -1,0 +1,59 @@
+# Run by CPack on each package it has made (CPACK_POST_BUILD_SCRIPTS), so that
+# the packages are the same whoever makes them (root or any user), under any
+# umask and whatever order the file system lists files in. The environment
+# that cpack-project.cmake set holds here too: SOURCE_DATE_EPOCH, and TZ=UTC
+# for the .zip's local times.
+# - A .tar.gz is packed again by GNU tar and gzip -9n: its files (without
+#   directory entries, which unpacking makes) sorted by name, owned by root
+#   (0/0), each with the time SOURCE_DATE_EPOCH. CPack would take the order in
+#   which the file system lists them, and the builder as their owner. The
+#   source package's files are git archive's export of HEAD, with git's modes.
+# - A .deb's ar members and a .zip's entries get their times, owners (0/0) and
+#   modes from strip-nondeterminism: CPack writes the ar members with modes that
+#   follow the umask, and the .zip with the builder's user and group ids.
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+find_program(TAR tar REQUIRED)
+find_program(GZIP gzip REQUIRED)
+
+function(run what)  # what failed, then execute_process's arguments
+  execute_process(${ARGN} RESULTS_VARIABLE results)
+  list(REMOVE_ITEM results 0)
+  if(results)
+    message(FATAL_ERROR "cannot ${what}")
+  endif()
+endfunction()
+
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  cmake_path(GET package FILENAME name)
+  if(package MATCHES "[.]tar[.]gz$")
+    set(top "${CPACK_TEMPORARY_DIRECTORY}")
+    if(CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
+      if(NOT CPACK_RAYCASES_GIT)
+        message(FATAL_ERROR "the source package is git archive's export of the commit: it is made in a "
+                            "git clone, with git installed")
+      endif()
+      set(top "${CPACK_TOPLEVEL_DIRECTORY}/git-archive/${CPACK_PACKAGE_FILE_NAME}")
+      file(REMOVE_RECURSE "${top}")
+      file(MAKE_DIRECTORY "${top}")
+      run("export HEAD for ${name}"
+          COMMAND "${CPACK_RAYCASES_GIT}" -C "${CPACK_RAYCASES_SOURCE_DIR}" -c tar.umask=022 archive --format=tar HEAD
+          COMMAND "${TAR}" -x -p -f - -C "${top}")
+    endif()
+    cmake_path(GET top PARENT_PATH staging)
+    file(GLOB_RECURSE members LIST_DIRECTORIES false RELATIVE "${staging}" "${top}/*")
+    list(SORT members)
+    run("pack ${name} again"
+        COMMAND "${TAR}" --create --file=- --format=gnu --owner=0 --group=0 --numeric-owner "--mtime=@${epoch}"
+                --no-recursion -- ${members}
+        COMMAND "${GZIP}" -9n
+        WORKING_DIRECTORY "${staging}" OUTPUT_FILE "${package}")
+  elseif(package MATCHES "[.](deb|zip)$")
+    find_program(STRIP_NONDETERMINISM strip-nondeterminism REQUIRED)
+    set(type zip)
+    if(package MATCHES "[.]deb$")
+      set(type ar)
+    endif()
+    run("normalize ${name}" COMMAND "${STRIP_NONDETERMINISM}" --type ${type} --normalizers=+${type}
+        --timestamp ${epoch} "${package}")
+  endif()
+endforeach()
