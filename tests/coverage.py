@@ -72,24 +72,22 @@ def parse_args(argv):
 
 
 def readme_tables(lines, start):
-    """The tables that follow line `start` up to the next code block or heading: for each,
-    its header and its rows by their first cell, with the line number of each row."""
+    """The tables from line `start` up to the next code block or heading: for each, its
+    header and its rows by their first cell, with the line number of each row."""
     found, table = [], None
     for number in range(start, len(lines)):
         line = lines[number]
-        if line.startswith("```") or line.startswith("#"):
-            if number > start + 1:
-                break
-            continue
-        if line.startswith("|"):
-            cells = [c.strip() for c in line.strip().strip("|").split("|")]
-            if table is None:
-                table = {"header": cells, "rows": {}, "line": number + 1}
-                found.append(table)
-            elif not set(line) <= set("|-: "):
-                table["rows"][cells[0]] = (cells, number + 1)
-        else:
+        if line.startswith(("```", "#")):
+            break
+        if not line.startswith("|"):
             table = None
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if table is None:
+            table = {"header": cells, "rows": {}, "line": number + 1}
+            found.append(table)
+        elif not set(line) <= set("|-: "):
+            table["rows"][cells[0]] = (cells, number + 1)
     return found
 
 
@@ -103,7 +101,8 @@ def check(readme, jobs):
             continue
         if not (fence and line.startswith("python3 tests/coverage.py")):
             continue
-        stated = readme_tables(lines, number + 1)
+        block_end = next(k for k in range(number, len(lines)) if lines[k].startswith("```"))
+        stated = readme_tables(lines, block_end + 1)
         if not stated:
             continue
         args = parse_args(shlex.split(line)[2:])
