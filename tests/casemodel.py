@@ -54,12 +54,11 @@ def cases_of_second(second, platform):
 
 
 def largest_ray(points):
-    """Most points on one ray from the origin: points off the y axis share a ray when they
-    lie on the same side of it with the same slope y / x, which is exact in floating point
-    for coordinates of up to 2**25; points on the y axis share the upward or the downward
-    ray. Points at the origin are counted together, as raycases counts them."""
-    assert all(abs(c) <= 2**25 for point in points for c in point)
-    return max(Counter((x > 0, y / x) if x else (None, (y > 0) - (y < 0)) for x, y in points).values())
+    """Most points on one ray from the origin. Every point that raycases draws has both
+    coordinates from 1 to 100, so two points share a ray when their slopes y / x are equal,
+    which floating point tells exactly for coordinates of that size."""
+    assert all(1 <= c <= 100 for point in points for c in point)
+    return max(Counter(y / x for x, y in points).values())
 
 
 def compose(cases, platform):
