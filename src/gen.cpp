@@ -3,13 +3,19 @@
 // (50 <= N <= 100, coordinates 1 to 100), one "x y" per line, and the answer
 // file .i.out, holding without a line end the largest number of those points
 // that lie on one ray from the observer. Runs started in the same second
-// write the same files. On a failed open or write it names the file on
-// standard error and exits with status 1.
+// write the same files. On a failed open, write or close it names the file
+// on standard error and exits with status 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "direction.h"
 
@@ -36,10 +42,26 @@ static void flushed(int rc)
     flush_case_file();
 }
 
+// Fails unless the case file that standard output is on closes cleanly. The
+// reopen closes it too, but drops any error; a file system that reports write
+// errors only at close (NFS with quotas, FUSE) reports them at the close of
+// any descriptor of the file, so a duplicate is closed here first.
+static void close_case_file()
+{
+    flush_case_file();
+#ifdef _WIN32
+    int copy = _dup(_fileno(stdout));
+    if (copy < 0 || _close(copy) != 0) fail("write");
+#else
+    int copy = dup(fileno(stdout));
+    if (copy < 0 || close(copy) != 0) fail("write");
+#endif
+}
+
 // Puts standard output onto the file named by fmt and the case number i.
 static void open_case_file(const char *fmt, int i)
 {
-    flush_case_file();
+    if (infile[0] != '\0') close_case_file();
     (void)std::snprintf(infile, sizeof infile, fmt, i);  // the longest name, .5.out, fits
     if (std::freopen(infile, "w", stdout) == nullptr) fail("open");
 }

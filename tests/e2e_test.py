@@ -13,6 +13,7 @@ into raycases to choose every draw.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -114,6 +115,24 @@ class Case(unittest.TestCase):
                          (0, b"", b""))
         self.assertEqual(sorted(run.files), sorted(NAMES))
         return self.assert_seeded(run)
+
+    def assert_stopped_at(self, run, bad, verb, reason, over_earlier=False):
+        """A run that failed at the file bad: status 1, one line naming it, the files before
+        it this run's and complete, the ones after it untouched (absent, or still the earlier
+        run's)."""
+        self.assertEqual((run.result.returncode, run.result.stdout), (1, b""))
+        if PLATFORM == "linux":
+            self.assertEqual(run.result.stderr.decode(), f"raycases: cannot {verb} {bad}: {reason}\n")
+        else:  # the reason is the Windows runtime's own
+            self.assertRegex(run.result.stderr.decode(),
+                             rf"\Araycases: cannot {verb} {re.escape(bad)}: [^\r\n]+\r\n\Z")
+        done, rest = NAMES[:NAMES.index(bad)], NAMES[NAMES.index(bad) + 1:]
+        left = rest if over_earlier else []
+        self.assertEqual(sorted(run.files), sorted(done + [bad] + left))
+        if done:
+            self.assert_seeded(run, done)
+        for name in left:
+            self.assertEqual(run.files[name], model(EARLIER)[name], f"{name} of the earlier run")
 
 
 class OneRun(Case):
@@ -337,22 +356,66 @@ class Failures(Case):
         else:
             os.symlink("/dev/full", path)
         run = Run(d)
-        self.assertEqual((run.result.returncode, run.result.stdout), (1, b""))
-        if PLATFORM == "linux":
-            self.assertEqual(run.result.stderr.decode(), f"raycases: cannot {verb} {bad}: {reason}\n")
-        else:  # the reason is the Windows runtime's own
-            self.assertRegex(run.result.stderr.decode(),
-                             rf"\Araycases: cannot {verb} {re.escape(bad)}: [^\r\n]+\r\n\Z")
-        # The files before the failing one are this run's and complete; the ones after it
-        # were not touched: absent, or still the earlier run's.
-        done, rest = NAMES[:NAMES.index(bad)], NAMES[NAMES.index(bad) + 1:]
-        left = rest if over_earlier else []
-        self.assertEqual(sorted(run.files), sorted(done + [bad] + left))
+        self.assert_stopped_at(run, bad, verb, reason, over_earlier)
         self.assertIsNone(run.files[bad], f"{bad} is no longer what made it fail")
-        if done:
-            self.assert_seeded(run, done)
-        for name in left:
-            self.assertEqual(run.files[name], model(EARLIER)[name], f"{name} of the earlier run")
+
+
+FAULTY_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "faulty_fs.py")
+
+
+def fuse_python():
+    """A Python that has fusepy: this one, or Debian's own, where python3-fusepy puts it."""
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
+        if os.path.exists(python) and subprocess.run([python, "-c", "import fusepy"],
+                                                     capture_output=True).returncode == 0:
+            return python
+    return None
+
+
+class CloseErrors(Case):
+    """A file system that reports a write error only when the file is closed (NFS where a
+    quota is full) fails the run at that file, as any failed write does. faulty_fs.py, over
+    FUSE, reports "Disk quota exceeded" at the first close of a chosen file after it was
+    written. Where FUSE cannot be had the tests say why and skip, or fail under CI."""
+
+    def setUp(self):
+        self.python = fuse_python()
+        why = ("no /dev/fuse here" if not os.path.exists("/dev/fuse") else
+               "no Python with fusepy (Debian's python3-fusepy)" if not self.python else
+               "neither root nor fusermount to mount FUSE" if os.geteuid() != 0 and not shutil.which("fusermount")
+               else None)
+        if why and os.environ.get("CI") == "true":
+            self.fail(f"{why}: CI runs these tests")
+        if why:
+            self.skipTest(why)
+
+    def mounted(self, fail=None):
+        """A fresh directory mounted through faulty_fs.py, failing at the file `fail`."""
+        mountpoint = self.new_dir()
+        fs = subprocess.Popen([self.python, FAULTY_FS, self.new_dir(), mountpoint] + ([fail] if fail else []),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(self.unmount, fs, mountpoint)
+        deadline = time.monotonic() + 60
+        while not os.path.ismount(mountpoint):
+            if fs.poll() is not None or time.monotonic() > deadline:
+                self.fail(f"faulty_fs.py did not mount: {fs.communicate(timeout=60)[1].decode()}")
+            time.sleep(0.01)
+        return mountpoint
+
+    @staticmethod
+    def unmount(fs, mountpoint):
+        if fs.poll() is None:
+            umount = ["umount"] if os.geteuid() == 0 else ["fusermount", "-u"]
+            subprocess.run(umount + [mountpoint], check=True)
+        fs.communicate(timeout=60)
+
+    def test_a_run_without_a_fault_writes_the_same_bytes(self):
+        self.assert_sound(Run(self.mounted()))
+
+    def test_an_error_reported_at_close_names_the_file(self):
+        for bad in NAMES:
+            with self.subTest(file=bad):
+                self.assert_stopped_at(Run(self.mounted(bad)), bad, "write", "Disk quota exceeded")
 
 
 def main():
