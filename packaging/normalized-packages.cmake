@@ -23,6 +23,45 @@ function(run what)  # what failed, then execute_process's arguments
   endif()
 endfunction()
 
+# CPack's Installed-Size adds up the staged directories' sizes as the file
+# system reports them (4096 bytes each on ext4, less on tmpfs), so the .deb
+# would depend on the file system it is made on. It is counted again as
+# dpkg-gencontrol counts it, from the package's data alone: each file its size
+# in KiB rounded up, each directory 1; and the .deb's control.tar.gz, packed as
+# the .tar.gz are, replaces CPack's in place.
+function(deb_installed_size package)
+  set(staging "${CPACK_TEMPORARY_DIRECTORY}")  # the data's directories beside the control files
+  set(size 0)
+  file(GLOB tops LIST_DIRECTORIES true "${staging}/*")
+  foreach(top IN LISTS tops)
+    if(IS_DIRECTORY "${top}")
+      file(GLOB_RECURSE entries LIST_DIRECTORIES true "${top}/*")
+      foreach(entry IN LISTS top entries)
+        if(IS_DIRECTORY "${entry}")
+          math(EXPR size "${size} + 1")
+        else()
+          file(SIZE "${entry}" bytes)
+          math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  set(control "${CPACK_TOPLEVEL_DIRECTORY}/deb-control")
+  file(REMOVE_RECURSE "${control}")
+  file(MAKE_DIRECTORY "${control}")
+  file(READ "${staging}/control" fields)
+  string(REGEX REPLACE "(^|\n)Installed-Size: [0-9]+" "\\1Installed-Size: ${size}" fields "${fields}")
+  file(WRITE "${control}/control" "${fields}")
+  file(COPY_FILE "${staging}/md5sums" "${control}/md5sums")
+  find_program(AR ar REQUIRED)
+  run("pack the control files of ${name} again"
+      COMMAND "${TAR}" --create --file=- --format=gnu --owner=0 --group=0 --numeric-owner "--mtime=@${epoch}"
+              --mode=644 --no-recursion -- ./control ./md5sums
+      COMMAND "${GZIP}" -9n
+      WORKING_DIRECTORY "${control}" OUTPUT_FILE "${control}/control.tar.gz")
+  run("put the control files into ${name}" COMMAND "${AR}" r "${package}" control.tar.gz WORKING_DIRECTORY "${control}")
+endfunction()
+
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   cmake_path(GET package FILENAME name)
   if(package MATCHES "[.]tar[.]gz$")
@@ -48,6 +87,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         COMMAND "${GZIP}" -9n
         WORKING_DIRECTORY "${staging}" OUTPUT_FILE "${package}")
   elseif(package MATCHES "[.](deb|zip)$")
+    if(package MATCHES "[.]deb$")
+      deb_installed_size("${package}")
+    endif()
     find_program(STRIP_NONDETERMINISM strip-nondeterminism REQUIRED)
     set(type zip)
     if(package MATCHES "[.]deb$")
