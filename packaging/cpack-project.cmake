@@ -9,6 +9,28 @@ endif()
 # A .zip stores its files' times as local time: UTC, wherever it is made.
 set(ENV{TZ} UTC)
 
+# The source package is git archive's export of HEAD, so it is made only in a
+# git clone: elsewhere (the unpacked source package, or without git) it stops
+# here, before anything is written, and leaves no file of the package's name.
+# git is looked for now, so that installing it needs no new configure.
+if(CPACK_PACKAGE_FILE_NAME STREQUAL CPACK_SOURCE_PACKAGE_FILE_NAME)
+  find_program(CPACK_RAYCASES_GIT git NO_CACHE)
+  if(CPACK_RAYCASES_GIT)
+    execute_process(COMMAND "${CPACK_RAYCASES_GIT}" -C "${CPACK_RAYCASES_SOURCE_DIR}" rev-parse --show-toplevel
+                    OUTPUT_VARIABLE clone ERROR_VARIABLE git_error
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  endif()
+  file(REAL_PATH "${CPACK_RAYCASES_SOURCE_DIR}" source)
+  if(NOT CPACK_RAYCASES_GIT OR NOT clone STREQUAL source)
+    file(REMOVE "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.tar.gz")
+    set(why "git is not installed (apt-get install git)")
+    if(CPACK_RAYCASES_GIT)
+      set(why "${CPACK_RAYCASES_SOURCE_DIR} is not the top of a git clone (git: ${git_error}${clone})")
+    endif()
+    message(FATAL_ERROR "the source package is git archive of the commit, HEAD, and needs a git clone: ${why}")
+  endif()
+endif()
+
 # Without file, CPack cannot make the .deb; without dpkg-shlibdeps it would
 # make one with no Depends, which installs where raycases cannot run; without
 # strip-nondeterminism the .deb's and the .zip's would depend on the umask and

@@ -101,7 +101,6 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/normalized-packages.cmake
 # For cpack-project.cmake and normalized-packages.cmake.
 set(CPACK_RAYCASES_RELEASE_EPOCH ${RAYCASES_RELEASE_EPOCH})
 set(CPACK_RAYCASES_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-set(CPACK_RAYCASES_GIT "${GIT_EXECUTABLE}")
 # The source package is git archive's export of the commit, HEAD, which
 # normalized-packages.cmake puts in place of what CPack staged: neither
 # untracked files nor uncommitted changes go in. So CPack stages no more than
