@@ -4,7 +4,8 @@
 # where the compiler has them, full RELRO with immediate binding, and PIE.
 # Each is added only where the caller's own flags (CMAKE_CXX_FLAGS and the
 # linker flags, as a packager sets them) say nothing of it, so that theirs
-# stay as they are: a packager's -D_FORTIFY_SOURCE=3 is not lowered.
+# stay as they are: a packager's -D_FORTIFY_SOURCE=3 is not lowered, nor a
+# compiler's own.
 # raycases.exe keeps what MinGW-w64's linker gives it (dynamic base, high-entropy
 # addresses, NX).
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
@@ -22,10 +23,15 @@ set(caller_link_flags "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS} ${
 
 # glibc's _FORTIFY_SOURCE needs optimisation and warns without it, so Debug
 # builds (the sanitize preset) go without; AddressSanitizer does those checks
-# there. A level that the compiler itself defines (Ubuntu's does) is replaced.
-if(NOT caller_flags MATCHES "_FORTIFY_SOURCE")
-  target_compile_options(raycases_options INTERFACE
-                         "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+# there. A level that the compiler itself defines when it optimises (Ubuntu's
+# GCC defines 3) stays too.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -O2)
+check_cxx_source_compiles("#ifdef _FORTIFY_SOURCE\n#error the compiler defines _FORTIFY_SOURCE\n#endif\nint main() {}"
+                          RAYCASES_COMPILER_LEAVES_FORTIFY_SOURCE)
+unset(CMAKE_REQUIRED_FLAGS)
+if(NOT caller_flags MATCHES "_FORTIFY_SOURCE" AND RAYCASES_COMPILER_LEAVES_FORTIFY_SOURCE)
+  target_compile_options(raycases_options INTERFACE "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>")
 endif()
 
 # Each flag with the pattern of the caller's flags that already decide it.
