@@ -17,10 +17,26 @@ EOL = {"linux": "\n", "windows": "\r\n"}
 NAMES = [f".{i}.{ext}" for i in range(1, 6) for ext in ("in", "out")]  # in the order written
 
 
+_glibc = []  # the C library, loaded once
+
+
+def glibc():
+    """This machine's C library, which must be glibc: another one's rand is not Linux's."""
+    if not _glibc:
+        libc = ctypes.CDLL(ctypes.util.find_library("c"))
+        if not hasattr(libc, "gnu_get_libc_version"):
+            raise SystemExit("casemodel.py: the C library here is not glibc, so its rand does not draw "
+                             "what raycases draws on Linux: run this on a Linux with glibc")
+        libc.srand.argtypes = [ctypes.c_uint]
+        libc.srand.restype = None
+        _glibc.append(libc)
+    return _glibc[0]
+
+
 def glibc_rand(seed):
     """glibc's own srand and rand, which raycases calls too, through ctypes."""
-    libc = ctypes.CDLL(ctypes.util.find_library("c"))
-    libc.srand(ctypes.c_uint(seed))
+    libc = glibc()
+    libc.srand(seed)
     return libc.rand
 
 
@@ -88,7 +104,12 @@ def over_seconds(work, first, count, jobs=None):
     """work((start, stop)) for consecutive spans of the seconds first .. first + count - 1, in
     that order, spread over `jobs` processes (one per core if None); yields each span's result."""
     jobs = jobs or os.cpu_count()
-    size = max(100, min(5000, count // (4 * jobs) + 1))
-    spans = [(s, min(s + size, first + count)) for s in range(first, first + count, size)]
+    # Spans of 100 seconds first, growing to their full size, so that a caller that stops
+    # early (find_seconds.py's --limit) gets its first results soon.
+    top = max(100, min(5000, count // (4 * jobs) + 1))
+    spans, start, size = [], first, 100
+    while start < first + count:
+        spans.append((start, min(start + size, first + count)))
+        start, size = start + size, min(2 * size, top)
     with multiprocessing.Pool(jobs) as pool:
         yield from pool.imap(work, spans)
