@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Prints what the cases of a range of seconds cover, on Linux and on Windows, as the
 tables of the README's "What the cases cover": the share of each answer and the largest
-answer, the share of cases of N = 50 and N = 100, and the share of runs whose five answers
-are all 2.
+answer, the share of cases of N = 50 and N = 100 and of runs whose five answers are all 2,
+and the share of runs that catch each typical wrong solution (wrong_solutions.py).
 
 usage: coverage.py [--first SECOND] [--runs COUNT] [--jobs JOBS]
        coverage.py --check README.md [--jobs JOBS]
---check finds each line "python3 tests/coverage.py ..." in the README's code blocks that
-tables follow, prints those tables anew for its seconds, and fails naming every cell of the
-README that differs from them.
+--check makes the tables again between each pair of lines "<!-- coverage.py ARGS -->" and
+"<!-- end coverage.py -->" of the README, for those ARGS (which a line "python3
+tests/coverage.py ARGS" of the README must show), and fails naming every cell that differs.
 """
 import argparse
 import re
@@ -16,22 +16,27 @@ import shlex
 import sys
 from collections import Counter
 from functools import partial
+from itertools import zip_longest
 
 from casemodel import PLATFORMS, cases_of_second, largest_ray, over_seconds
+from wrong_solutions import WRONG, caught
 
 ANSWER_COLUMNS = ["1", "2", "3", "4", "5 or more"]
+END = "<!-- end coverage.py -->"
 
 
 def chunk_figures(platform, span):
-    """The answers, the point counts and the runs whose answers are all 2, of a span of seconds."""
-    answers, point_counts, all_two = Counter(), Counter(), 0
+    """The answers, the point counts, the runs whose answers are all 2 and the runs that
+    catch each wrong solution, of a span of seconds."""
+    answers, point_counts, all_two, catches = Counter(), Counter(), 0, Counter()
     for second in range(*span):
         cases = cases_of_second(second, platform)
         run = [largest_ray(points) for points in cases]
         answers.update(run)
         point_counts.update(len(points) for points in cases)
         all_two += run == [2] * 5
-    return answers, point_counts, all_two
+        catches.update(caught(WRONG, cases, run))
+    return answers, point_counts, all_two, catches
 
 
 def percent(part, whole):
@@ -39,22 +44,27 @@ def percent(part, whole):
 
 
 def tables(first, runs, jobs):
-    """The two tables, each a list of rows (lists of cells), the header first."""
+    """The three tables, each a list of rows (lists of cells), the header first."""
     answer_table = [["answer"] + ANSWER_COLUMNS + ["largest"]]
     run_table = [["platform", "cases of N = 50", "cases of N = 100", "runs whose answers are all 2"]]
+    wrong_table = [["wrong solution", "what it does"] + [p.capitalize() for p in PLATFORMS]]
+    wrong_table += [[f"`{name}`", what] for name, (_, what) in WRONG.items()]
     for platform in PLATFORMS:
-        answers, point_counts, all_two = Counter(), Counter(), 0
-        for a, n, two in over_seconds(partial(chunk_figures, platform), first, runs, jobs):
+        answers, point_counts, all_two, catches = Counter(), Counter(), 0, Counter()
+        for a, n, two, c in over_seconds(partial(chunk_figures, platform), first, runs, jobs):
             answers += a
             point_counts += n
             all_two += two
+            catches += c
         cases = 5 * runs
         name = platform.capitalize()
         answer_table.append([name] + [percent(answers[int(c)], cases) for c in ANSWER_COLUMNS[:4]]
                             + [percent(sum(k for a, k in answers.items() if a >= 5), cases), str(max(answers))])
         run_table.append([name, percent(point_counts[50], cases), percent(point_counts[100], cases),
                           percent(all_two, runs)])
-    return [answer_table, run_table]
+        for row, wrong in zip(wrong_table[1:], WRONG):
+            row.append(percent(catches[wrong], runs))
+    return [answer_table, run_table, wrong_table]
 
 
 def markdown(table):
@@ -71,68 +81,48 @@ def parse_args(argv):
     return parser.parse_args(argv)
 
 
-def readme_tables(lines, start):
-    """The tables from line `start` up to the next code block or heading: for each, its
-    header and its rows by their first cell, with the line number of each row."""
-    found, table = [], None
-    for number in range(start, len(lines)):
-        line = lines[number]
-        if line.startswith(("```", "#")):
-            break
-        if not line.startswith("|"):
-            table = None
-            continue
-        cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if table is None:
-            table = {"header": cells, "rows": {}, "line": number + 1}
-            found.append(table)
-        elif not set(line) <= set("|-: "):
-            table["rows"][cells[0]] = (cells, number + 1)
-    return found
+def cells(line):
+    return [c.strip() for c in line.strip().strip("|").split("|")]
+
+
+def differences(at, header, want, got):
+    """What differs between a line the script makes and the README's line `at`."""
+    if header and want and got and want.startswith("|") and got.startswith("|") and "---" not in want:
+        made, stated = cells(want), cells(got)
+        return [f"line {at}: {column}, {made[0]}: the README says {g or 'nothing'}, the script gives {w}"
+                for column, w, g in zip_longest(header, made, stated, fillvalue="") if w != g]
+    return [f"line {at}: the README has {got!r}, the script makes {want!r}"]
 
 
 def check(readme, jobs):
     with open(readme, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    wrong, checked, fence = [], 0, False
-    for number, line in enumerate(lines):
-        if line.startswith("```"):
-            fence = not fence
+    wrong, checked = [], 0
+    for start, line in enumerate(lines):
+        marker = re.fullmatch(r"<!-- coverage\.py (.*) -->", line)
+        if not marker or line == END:
             continue
-        if not (fence and line.startswith("python3 tests/coverage.py")):
+        end = next((k for k in range(start + 1, len(lines)) if lines[k] == END), None)
+        if end is None:
+            wrong.append(f"line {start + 1}: no line {END!r} follows")
             continue
-        block_end = next(k for k in range(number, len(lines)) if lines[k].startswith("```"))
-        stated = readme_tables(lines, block_end + 1)
-        if not stated:
-            continue
-        args = parse_args(shlex.split(line)[2:])
-        made = tables(args.first, args.runs, jobs)
-        for table in made:
-            header = table[0]
-            match = [t for t in stated if t["header"] == header]
-            if not match:
-                wrong.append(f"{readme} line {number + 1}: no table headed {' | '.join(header)} follows")
-                continue
-            for row in table[1:]:
-                cells, at = match[0]["rows"].get(row[0], (None, match[0]["line"]))
-                if cells is None:
-                    wrong.append(f"{readme} line {at}: the table has no row {row[0]}")
-                    continue
-                for column, want, got in zip(header[1:], row[1:], cells[1:] + [""] * len(row)):
-                    checked += 1
-                    if want != got:
-                        figure = f"answer {column}" if header[0] == "answer" else column
-                        wrong.append(f"{readme} line {at}: {figure}, {row[0]}: "
-                                     f"the README says {got or 'nothing'}, the script gives {want}")
-            for name, (cells, at) in match[0]["rows"].items():
-                if name not in [row[0] for row in table]:
-                    wrong.append(f"{readme} line {at}: the row {name} is not one that the script makes")
+        if f"python3 tests/coverage.py {marker[1]}" not in lines:
+            wrong.append(f"line {start + 1}: no line \"python3 tests/coverage.py {marker[1]}\" shows the command")
+        args = parse_args(shlex.split(marker[1]))
+        made = "\n\n".join(markdown(table) for table in tables(args.first, args.runs, jobs)).splitlines()
+        header = None
+        for k, (want, got) in enumerate(zip_longest(made, lines[start + 1:end]), start=start + 2):
+            if want and want.startswith("|") and (k == start + 2 or not made[k - start - 3]):
+                header = cells(want)
+            checked += want is not None and want.startswith("|") and "---" not in want
+            if want != got:
+                wrong += differences(k, header, want, got)
     if not checked:
-        wrong.append(f"{readme}: no figures follow a line \"python3 tests/coverage.py ...\" in a code block")
+        wrong.append(f"no tables between \"<!-- coverage.py ARGS -->\" and {END!r}")
     for message in wrong:
-        print(f"coverage.py: {message}", file=sys.stderr)
+        print(f"coverage.py: {readme} {message}", file=sys.stderr)
     if not wrong:
-        print(f"coverage.py: the {checked} figures of {readme} are what the script gives")
+        print(f"coverage.py: the {checked} rows of tables in {readme} are what the script makes")
     return not wrong
 
 

@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
-"""Finds the seconds whose runs meet a condition, for e2e_test.py's table of pinned seconds:
-prints each one found, in order, with its point counts and answers.
+"""Finds the seconds whose runs meet a condition, for e2e_test.py's table of pinned seconds
+and for batches that catch wrong solutions: prints each one found, in order, with its point
+counts and answers.
 
 usage: find_seconds.py --platform linux|windows [--first SECOND] [--runs COUNT]
-                       [--n N]... [--answer A | --min-answer A] [--bit31] [--limit K] [--jobs JOBS]
+                       [--n N]... [--answer A | --min-answer A] [--catches NAME]... [--bit31]
+                       [--limit K] [--jobs JOBS]
 --n asks for a case of N points (every N given); --answer for a run whose largest answer
-is A, --min-answer for one of A or more; --bit31 for a second with bit 31 set (from 2**31
-on: 2038, or past 32 bits). It stops after K seconds found (10 unless told).
+is A, --min-answer for one of A or more; --catches for a run that catches the wrong
+solution NAME of wrong_solutions.py (every one given), that is gets one of its five answers
+wrong; --bit31 for a second with bit 31 set (2038 on: give a --first from 2147483648 on).
+It stops after K seconds found (10 unless told).
 """
 import argparse
 import sys
 from functools import partial
 
 from casemodel import PLATFORMS, cases_of_second, largest_ray, over_seconds
+from wrong_solutions import WRONG, caught
 
 
 def meets(args, second):
@@ -27,6 +32,8 @@ def meets(args, second):
     if args.answer is not None and max(answers) != args.answer:
         return None
     if args.min_answer is not None and max(answers) < args.min_answer:
+        return None
+    if len(caught(args.catches, cases, answers)) < len(set(args.catches)):
         return None
     return counts, answers
 
@@ -44,10 +51,15 @@ def main():
     answer = parser.add_mutually_exclusive_group()
     answer.add_argument("--answer", type=int, help="the run's largest answer")
     answer.add_argument("--min-answer", type=int, help="the run's largest answer, at least")
+    parser.add_argument("--catches", action="append", default=[], choices=WRONG,
+                        help="a run that catches this wrong solution")
     parser.add_argument("--bit31", action="store_true", help="seconds with bit 31 set")
     parser.add_argument("--limit", type=int, default=10, help="stop after this many found")
     parser.add_argument("--jobs", type=int, help="processes (default: one per core)")
     args = parser.parse_args()
+    if args.bit31 and args.first < 2**31:
+        parser.error("--bit31 needs a --first from 2147483648 (2**31, in 2038) on: "
+                     "no second before it has bit 31 set")
     found = 0
     for hits in over_seconds(partial(found_in, args), args.first, args.runs, args.jobs):
         for second, counts, answers in hits[:args.limit - found]:
