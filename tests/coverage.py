@@ -73,7 +73,7 @@ def markdown(table):
 
 
 def parse_args(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
     parser.add_argument("--first", type=int, default=1700000000, help="the first second")
     parser.add_argument("--runs", type=int, default=4000, help="how many seconds, one run each")
     parser.add_argument("--jobs", type=int, help="processes (default: one per core)")

@@ -420,7 +420,7 @@ class CloseErrors(Case):
 
 def main():
     global COMMAND, FAKETIME, PLATFORM, SCRIPTED_RAND
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
     parser.add_argument("--faketime", help="path of faketime")
     parser.add_argument("--scripted-rand", help="path of the library that scripts rand (Linux)")

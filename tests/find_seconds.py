@@ -43,7 +43,7 @@ def found_in(args, span):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
     parser.add_argument("--platform", choices=PLATFORMS, required=True)
     parser.add_argument("--first", type=int, default=1700000000, help="the first second")
     parser.add_argument("--runs", type=int, default=3000000, help="how many seconds to look at")
