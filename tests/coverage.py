@@ -100,7 +100,7 @@ def check(readme, jobs):
     wrong, checked = [], 0
     for start, line in enumerate(lines):
         marker = re.fullmatch(r"<!-- coverage\.py (.*) -->", line)
-        if not marker or line == END:
+        if not marker:
             continue
         end = next((k for k in range(start + 1, len(lines)) if lines[k] == END), None)
         if end is None:
