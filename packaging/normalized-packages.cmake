@@ -30,6 +30,7 @@ endfunction()
 # in KiB rounded up, each directory 1; and the .deb's control.tar.gz, packed as
 # the .tar.gz are, replaces CPack's in place.
 function(deb_installed_size package)
+  cmake_path(GET package FILENAME name)
   set(staging "${CPACK_TEMPORARY_DIRECTORY}")  # the data's directories beside the control files
   set(size 0)
   file(GLOB tops LIST_DIRECTORIES true "${staging}/*")

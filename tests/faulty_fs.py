@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A pass-through FUSE file system for the end-to-end tests: it mounts a directory's files
-at a mount point, as they are, except that the file named FAIL reports "Disk quota
+at a mount point, as they are (enough of them for a run and for reading its files), except that the file named FAIL reports "Disk quota
 exceeded" (EDQUOT) at its first close after it was written, as NFS does where a quota
 is full; what was written to it stays. Runs in the foreground until it is unmounted.
 
@@ -37,44 +37,8 @@ class FaultyFS(Operations):
     def readdir(self, path, fh):
         return [".", ".."] + os.listdir(self.real(path))
 
-    def readlink(self, path):
-        return os.readlink(self.real(path))
-
-    def access(self, path, amode):
-        if not os.access(self.real(path), amode):
-            raise FuseOSError(errno.EACCES)
-
-    def mkdir(self, path, mode):
-        os.mkdir(self.real(path), mode)
-
-    def rmdir(self, path):
-        os.rmdir(self.real(path))
-
-    def unlink(self, path):
-        os.unlink(self.real(path))
-
-    def symlink(self, target, source):
-        os.symlink(source, self.real(target))
-
-    def rename(self, old, new):
-        os.rename(self.real(old), self.real(new))
-
-    def chmod(self, path, mode):
-        os.chmod(self.real(path), mode)
-
-    def chown(self, path, uid, gid):
-        os.chown(self.real(path), uid, gid)
-
-    def utimens(self, path, times=None):
-        os.utime(self.real(path), times)
-
     def truncate(self, path, length, fh=None):
         os.truncate(self.real(path), length)
-
-    def statfs(self, path):
-        st = os.statvfs(self.real(path))
-        return {key: getattr(st, key) for key in ("f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail",
-                                                    "f_ffree", "f_files", "f_flag", "f_frsize", "f_namemax")}
 
     def open(self, path, flags):
         return os.open(self.real(path), flags)
@@ -95,9 +59,6 @@ class FaultyFS(Operations):
         if fh in self.written:
             self.written.discard(fh)
             raise FuseOSError(errno.EDQUOT)
-
-    def fsync(self, path, datasync, fh):
-        os.fsync(fh)
 
     def release(self, path, fh):
         self.written.discard(fh)
