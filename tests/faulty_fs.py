@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A pass-through FUSE file system for the end-to-end tests: it mounts a directory's files
-at a mount point, as they are (enough of them for a run and for reading its files), except that the file named FAIL reports "Disk quota
-exceeded" (EDQUOT) at its first close after it was written, as NFS does where a quota
-is full; what was written to it stays. Runs in the foreground until it is unmounted.
+at a mount point as they are (with the operations that a run and the reading of its files
+need), except that the file named FAIL reports "Disk quota exceeded" (EDQUOT) at its first
+close after it was written, as NFS does where a quota is full; what was written to it
+stays. Runs in the foreground until it is unmounted.
 
 usage: faulty_fs.py DIRECTORY MOUNTPOINT [FAIL]
 Needs Debian's python3-fusepy (and /dev/fuse, and root or fusermount to mount).
