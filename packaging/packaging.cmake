@@ -55,18 +55,24 @@ else()
   # The man page, and the changelog that Debian wants of a native package,
   # both compressed as Debian wants them (gzip -9n: no name, no timestamp).
   configure_file(packaging/raycases.1.in raycases.1 @ONLY)
+  configure_file(packaging/raycases-export.1.in raycases-export.1 @ONLY)
   configure_file(packaging/changelog.in changelog @ONLY)
   find_program(GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT raycases.1.gz changelog.gz
-                     COMMAND ${GZIP} -9nkf raycases.1 changelog
-                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/raycases.1 ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-  add_custom_target(compressed_docs ALL DEPENDS raycases.1.gz changelog.gz)
+  add_custom_command(OUTPUT raycases.1.gz raycases-export.1.gz changelog.gz
+                     COMMAND ${GZIP} -9nkf raycases.1 raycases-export.1 changelog
+                     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/raycases.1 ${CMAKE_CURRENT_BINARY_DIR}/raycases-export.1
+                             ${CMAKE_CURRENT_BINARY_DIR}/changelog)
+  add_custom_target(compressed_docs ALL DEPENDS raycases.1.gz raycases-export.1.gz changelog.gz)
   set(RAYCASES_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases.1.gz)
+  set(RAYCASES_EXPORT_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases-export.1.gz)
   set(RAYCASES_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   # The compiler's and the static runtime's version strings (.comment) are of
-  # no use in the binary that users get.
+  # no use in the binaries that users get.
   if(CMAKE_OBJCOPY)
-    add_custom_command(TARGET raycases POST_BUILD COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:raycases>)
+    foreach(program IN ITEMS raycases raycases-export)
+      add_custom_command(TARGET ${program} POST_BUILD
+                         COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}>)
+    endforeach()
   endif()
 endif()
 

@@ -5,7 +5,8 @@ test chose.
 
 usage: e2e_test.py [--platform linux|windows] [--faketime PATH] [--scripted-rand PATH]
                    [-k PATTERN] COMMAND...
-COMMAND runs raycases (an emulator first, if any, then the program's path). The platform
+COMMAND runs raycases (an emulator first, if any, then the program's path), or for the
+Export tests raycases-export. The platform
 names the C runtime that raycases links: its rand and its line end. --faketime enables the
 tests that pin the clock; --scripted-rand, on Linux, the tests that preload that library
 into raycases to choose every draw.
@@ -20,7 +21,7 @@ import tempfile
 import time
 import unittest
 
-from casemodel import NAMES, answers, compose, draw_cases, files_of_second, point_counts
+from casemodel import NAMES, answers, cases_of_second, compose, draw_cases, files_of_second, point_counts
 
 COMMAND = []
 FAKETIME = None
@@ -372,11 +373,10 @@ def fuse_python():
     return None
 
 
-class CloseErrors(Case):
-    """A file system that reports a write error only when the file is closed (NFS where a
-    quota is full) fails the run at that file, as any failed write does. faulty_fs.py, over
-    FUSE, reports "Disk quota exceeded" at the first close of a chosen file after it was
-    written. Where FUSE cannot be had the tests say why and skip, or fail under CI."""
+class FaultyDisk(Case):
+    """Directories mounted through faulty_fs.py, which reports "Disk quota exceeded" at the
+    first close of a chosen file after it was written, as NFS does where a quota is full.
+    Where FUSE cannot be had the tests say why and skip, or fail under CI."""
 
     def setUp(self):
         self.python = fuse_python()
@@ -409,6 +409,10 @@ class CloseErrors(Case):
             subprocess.run(umount + [mountpoint], check=True)
         fs.communicate(timeout=60)
 
+class CloseErrors(FaultyDisk):
+    """A write error that the file system reports only when the file is closed fails the run
+    at that file, as any failed write does."""
+
     def test_a_run_without_a_fault_writes_the_same_bytes(self):
         self.assert_sound(Run(self.mounted()))
 
@@ -416,6 +420,176 @@ class CloseErrors(Case):
         for bad in NAMES:
             with self.subTest(file=bad):
                 self.assert_stopped_at(Run(self.mounted(bad)), bad, "write", "Disk quota exceeded")
+
+
+def export_runs(parent, seconds):
+    """Directories of runs under parent, one per (second, platform), holding the model's
+    files; returns their paths, in order."""
+    runs = []
+    for second, platform in seconds:
+        run = os.path.join(parent, f"{platform}-{second}")
+        os.mkdir(run)
+        for name, data in files_of_second(second, platform).items():
+            with open(os.path.join(run, name), "wb") as f:
+                f.write(data)
+        runs.append(run)
+    return runs
+
+
+def read_tree(path):
+    """Every file below path by its path relative to it, with its contents."""
+    tree = {}
+    for top, _, names in os.walk(path):
+        for name in names:
+            with open(os.path.join(top, name), "rb") as f:
+                tree[os.path.relpath(os.path.join(top, name), path).replace(os.sep, "/")] = f.read()
+    return tree
+
+
+def expected_export(layout, runs, seconds):
+    """The files that an export of these runs must write, worked out from the model apart
+    from the runs' bytes: LF lines and an answer line for kattis, the run's own for plain."""
+    width = len(str(5 * len(runs)))
+    tree, sources = {}, []
+    for k, ((second, platform), run) in enumerate(((s, r) for s, r in zip(seconds, runs))):
+        cases = cases_of_second(second, platform)
+        kattis, own = compose(cases, "linux"), files_of_second(second, platform)
+        for i in range(1, 6):
+            number = str(5 * k + i).zfill(width)
+            if layout == "kattis":
+                tree[f"data/secret/{number}.in"] = kattis[f".{i}.in"]
+                tree[f"data/secret/{number}.ans"] = kattis[f".{i}.out"] + b"\n"
+            else:
+                tree[f"{number}.in"] = own[f".{i}.in"]
+                tree[f"{number}.out"] = own[f".{i}.out"]
+            sources.append(f"{number} {run}/.{i}.in\n")
+    tree["sources.txt"] = "".join(sources).encode()
+    return tree
+
+
+class Export(Case):
+    """raycases-export (the COMMAND of this group) puts runs' cases into a judge's layout:
+    every byte predicted from the model; bad input refused with one line and nothing written."""
+
+    SECONDS = [(EARLIER, "linux"), (EARLIER, "windows"), (EARLIER + 1, "linux")]
+
+    def export(self, args, cwd):
+        return subprocess.run(COMMAND + args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+
+    def test_each_layout_holds_every_case_numbered_in_order(self):
+        for layout in ("kattis", "plain"):
+            with self.subTest(layout=layout):
+                d = self.new_dir()
+                runs = export_runs(d, self.SECONDS)
+                result = self.export([layout, "judge"] + [os.path.basename(r) for r in runs], d)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+                want = expected_export(layout, [os.path.basename(r) for r in runs], self.SECONDS)
+                got = read_tree(os.path.join(d, "judge"))
+                self.assertEqual(sorted(got), sorted(want))
+                for name in want:
+                    self.assertEqual(got[name], want[name], name)
+                self.assertFalse(os.path.exists(os.path.join(d, "judge.partial")))
+
+    def test_names_sort_as_text_in_the_order_given(self):
+        for count, first, last in ((1, "1", "5"), (2, "01", "10"), (20, "001", "100")):
+            with self.subTest(runs=count):
+                d = self.new_dir()
+                runs = export_runs(d, [(EARLIER + k, "linux") for k in range(count)])
+                self.assertEqual(self.export(["plain", "out"] + runs, d).returncode, 0)
+                names = sorted(n[:-3] for n in os.listdir(os.path.join(d, "out")) if n.endswith(".in"))
+                self.assertEqual((names[0], names[-1], len(names)), (first, last, 5 * count))
+                listed = [line.split(" ", 1)[1] for line in read_tree(os.path.join(d, "out"))["sources.txt"]
+                          .decode().splitlines()]
+                self.assertEqual(listed, [f"{run}/.{i}.in" for run in runs for i in range(1, 6)])
+
+    # What breaks the input: the file of the run that it changes, and how (None removes it;
+    # else a function of the file's lines, kept with the file's own line end), and what the
+    # one line must say.
+    BAD = [
+        ("a missing answer file", ".4.out", None, ".4.out is missing"),
+        ("an observer off 0 0", ".2.in", lambda lines: ["1" + lines[0][1:]] + lines[1:],
+         ".2.in is not a case: its first line"),
+        ("49 points", ".1.in", lambda lines: ["0 0 49"] + lines[1:50], "point count 49 is not 50 to 100"),
+        ("a point line too few", ".3.in", lambda lines: lines[:-1], ".3.in is not a case: it has"),
+        ("a coordinate of 101", ".5.in", lambda lines: lines[:-1] + ["101 7"], ".5.in is not a case: line"),
+        ("two spaces", ".1.in", lambda lines: lines[:1] + [lines[1].replace(" ", "  ")] + lines[2:],
+         ".1.in is not a case: line 2"),
+        ("no line end at the end", ".1.in", lambda lines: lines + [None], "its last line has no line end"),
+        ("an answer with a line end", ".1.out", lambda lines: lines + [""], ".1.out is not an answer file"),
+        ("another run's answer (a failed run's leftovers)", ".3.out", lambda lines: [str(int(lines[0]) + 1)],
+         "but the answer of its input file is"),
+    ]
+
+    @staticmethod
+    def edited(data, change):
+        """The file's bytes with its lines changed; a last line None drops the last line end,
+        and an answer file's one line has none."""
+        eol = b"\r\n" if b"\r\n" in data else b"\n"
+        lines = change([line.decode() for line in data.split(eol)][:-1] if data.endswith(eol) else [data.decode()])
+        if lines[-1] is None:
+            return eol.join(line.encode() for line in lines[:-1])
+        if not data.endswith(eol):  # an answer file
+            return eol.join(line.encode() for line in lines)
+        return b"".join(line.encode() + eol for line in lines)
+
+    def test_bad_input_writes_nothing(self):
+        for why, name, change, says in self.BAD:
+            with self.subTest(why):
+                d = self.new_dir()
+                runs = export_runs(d, self.SECONDS)
+                path = os.path.join(runs[1], name)
+                if change is None:
+                    os.remove(path)
+                else:
+                    with open(path, "rb") as f:
+                        data = f.read()
+                    with open(path, "wb") as f:
+                        f.write(self.edited(data, change))
+                self.assert_refused(self.export(["kattis", "judge"] + runs, d), says, d, runs)
+
+    def test_bad_arguments_and_an_existing_out_write_nothing(self):
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:1])
+        for args, says in ((["zip", "judge"] + runs, "the format zip is neither kattis nor plain"),
+                           (["kattis", "judge"], "usage: raycases-export kattis|plain OUT RUN..."),
+                           (["kattis", "judge", d], "/.1.in is missing")):
+            with self.subTest(args=args[:2]):
+                self.assert_refused(self.export(args, d), says, d, runs)
+        for there in ("judge", "judge.partial"):
+            with self.subTest(there=there):
+                os.mkdir(os.path.join(d, there))
+                with open(os.path.join(d, there, "mine"), "wb") as f:
+                    f.write(b"kept")
+                result = self.export(["plain", "judge"] + runs, d)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(there.encode() + b" is there", result.stderr)
+                self.assertEqual(read_tree(os.path.join(d, there)), {"mine": b"kept"})
+                shutil.rmtree(os.path.join(d, there))
+
+    def assert_refused(self, result, says, d, runs):
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("raycases-export: ") and says in lines[0], lines[0])
+        self.assertEqual(sorted(os.listdir(d)), sorted(os.path.basename(r) for r in runs))
+
+
+class ExportFaultyDisk(FaultyDisk):
+    """An export that fails while it writes leaves no OUT, whole or half."""
+
+    def setUp(self):
+        if PLATFORM != "linux":
+            self.skipTest("under wine, the error of a close does not reach the program")
+        super().setUp()
+
+    def test_a_failed_write_leaves_no_out(self):
+        mountpoint = self.mounted("3.in")
+        runs = export_runs(mountpoint, Export.SECONDS[:1])
+        result = subprocess.run(COMMAND + ["kattis", "judge"] + runs, cwd=mountpoint, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                         (1, b"", "raycases-export: cannot write judge/data/secret/3.in: Disk quota exceeded\n"))
+        self.assertEqual(sorted(os.listdir(mountpoint)), [os.path.basename(runs[0])])
 
 
 def main():

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A pass-through FUSE file system for the end-to-end tests: it mounts a directory's files
-at a mount point as they are (with the operations that a run and the reading of its files
-need), except that the file named FAIL reports "Disk quota exceeded" (EDQUOT) at its first
+at a mount point as they are (with the operations that a run, an export and the reading of
+their files need), except that the file named FAIL reports "Disk quota exceeded" (EDQUOT) at its first
 close after it was written, as NFS does where a quota is full; what was written to it
 stays. Runs in the foreground until it is unmounted.
 
@@ -37,6 +37,18 @@ class FaultyFS(Operations):
 
     def readdir(self, path, fh):
         return [".", ".."] + os.listdir(self.real(path))
+
+    def mkdir(self, path, mode):
+        os.mkdir(self.real(path), mode)
+
+    def rmdir(self, path):
+        os.rmdir(self.real(path))
+
+    def unlink(self, path):
+        os.unlink(self.real(path))
+
+    def rename(self, old, new):
+        os.rename(self.real(old), self.real(new))
 
     def truncate(self, path, length, fh=None):
         os.truncate(self.real(path), length)
