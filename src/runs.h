@@ -1,0 +1,97 @@
+// Reading and checking the cases of raycases runs and of their exports, for
+// raycases-export and raycases-check: every file is a regular file of
+// bounded size, every case is checked line by line and its answer against the
+// direction counter, and a run's ten files are proven to be one whole run by
+// drawing them again from their second with the C runtime's generator.
+// File names are UTF-8 on every platform (wide names underneath on Windows).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Prints "PROGRAM: " and the message in one line on standard error, undoes
+// what the program has begun and exits; each program defines it.
+[[noreturn]] void fail(const char *message);
+// fail with a message formatted as printf's.
+[[noreturn]] void failf(const char *format, ...)
+#ifdef __GNUC__
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// The largest input file that raycases writes: "0 0 100" and 100 lines
+// "100 100", each with CR LF.
+enum { CASE_MAX = 909 };
+
+// One input file, read and checked.
+struct case_file {
+    char text[CASE_MAX];  // its bytes as they are
+    size_t size;
+    bool crlf;   // its lines end with CR LF (raycases.exe's), else LF
+    int answer;  // the direction counter's answer for its points
+};
+
+// Reads the input file at path into c and checks it: "0 0 N", 50 <= N <= 100,
+// then exactly N lines "x y" with 1 <= x, y <= 100, all ended by one kind of
+// line end. Fails naming the file and what is wrong.
+void read_case(const char *path, case_file &c);
+
+// Reads the answer file at path and checks that it holds answer, as digits
+// alone; with line_end, as a kattis .ans, also followed by one LF.
+void read_answer(const char *path, int answer, bool line_end);
+
+// Reads the regular file at path whole into room bytes at text and returns
+// its size; fails naming it when it is missing, not a regular file (a
+// directory, a FIFO, a device) or larger than room. what names the kind of
+// file for the messages ("a case", "an answer file").
+size_t read_small(const char *path, char *text, size_t room, const char *what);
+
+// A run of raycases: a directory with its ten files, .1.in to .5.out.
+struct run_file {
+    case_file cases[5];
+    long long second;  // the second that drew the cases; -1 where none proves it
+    bool windows;      // drawn by the Windows runtimes' rand, else glibc's
+};
+
+// Reads and checks the run in the directory dir. Its cases must be the ones
+// that raycases draws from one second, on Linux (LF) or Windows (CR LF): the
+// seconds tried are dir's own name when it is a number (a batch's run), then
+// .1.in's modification time and the seconds around it (a run that crossed a
+// second, zip's 2 seconds), then the same in every time zone (an archive's
+// local time). Where none gives the cases it fails saying why, unless
+// answers_only, which takes such a run on its answers' check alone (second -1).
+void read_run(const char *dir, bool answers_only, run_file &run);
+
+// Whether seeding the platform's rand with seed draws exactly these five cases.
+bool draws_cases(unsigned seed, bool windows, const case_file cases[5]);
+
+// The kinds of place that hold cases, as raycases-check takes them.
+enum place_kind { NO_PLACE, RUN_PLACE, KATTIS_PLACE, PLAIN_PLACE };
+
+// What a directory is: a run (it holds .1.in), a kattis export (it holds
+// data/secret, or is one: NN.in beside NN.ans), a plain export (NN.in beside
+// NN.out), or none of these.
+place_kind place_of(const char *dir);
+
+// Calls each(name, context) for the names in the directory dir, sorted as
+// text (bytes); "." and ".." are left out. Fails naming dir where it cannot
+// be read.
+void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context);
+
+// The file system, with UTF-8 names on every platform. Each returns what its
+// C or POSIX namesake returns, with errno set.
+std::FILE *open_file(const char *path, const char *mode);
+int make_directory(const char *path);
+int remove_directory(const char *path);
+int remove_file(const char *path);
+bool is_directory(const char *path);
+bool exists(const char *path);  // anything of that name, a dangling link too
+// Renames from to to, never replacing anything that is at to (not even an
+// empty directory); 0 or -1 with errno EEXIST where to is there.
+int rename_new(const char *from, const char *to);
+// The modification time of path in seconds, or -1.
+long long modified(const char *path);
+
+// The command line's arguments in UTF-8: on Windows from the wide command
+// line, elsewhere argv as it is.
+char **utf8_arguments(int argc, char **argv);
