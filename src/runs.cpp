@@ -1,0 +1,525 @@
+#include "runs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
+#endif
+
+#include "direction.h"
+
+void failf(const char *format, ...)
+{
+    static char message[8192];
+    va_list args;
+    va_start(args, format);
+    (void)std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    fail(message);
+}
+
+// ---- The file system, with UTF-8 names ----
+
+#ifdef _WIN32
+enum { WIDE_PATH = 32768 };
+
+// path as a wide string, in one of two buffers (a rename needs both).
+static wchar_t *wide(const char *path, int slot)
+{
+    static wchar_t buffers[2][WIDE_PATH];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, buffers[slot], WIDE_PATH) == 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return buffers[slot];
+}
+
+static char *narrow(const wchar_t *text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    char *result = size > 0 ? static_cast<char *>(std::malloc(static_cast<size_t>(size))) : nullptr;
+    if (result == nullptr || WideCharToMultiByte(CP_UTF8, 0, text, -1, result, size, nullptr, nullptr) == 0)
+        fail(std::strerror(ENOMEM));
+    return result;
+}
+
+std::FILE *open_file(const char *path, const char *mode)
+{
+    wchar_t wide_mode[8];
+    size_t k = 0;
+    for (; mode[k] != '\0' && k + 1 < sizeof wide_mode / sizeof *wide_mode; k++)
+        wide_mode[k] = static_cast<wchar_t>(mode[k]);
+    wide_mode[k] = L'\0';
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? nullptr : _wfopen(name, wide_mode);
+}
+
+int make_directory(const char *path)
+{
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? -1 : _wmkdir(name);
+}
+
+int remove_directory(const char *path)
+{
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? -1 : _wrmdir(name);
+}
+
+int remove_file(const char *path)
+{
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? -1 : _wremove(name);
+}
+
+static int status(const char *path, struct _stat64 &st)
+{
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? -1 : _wstat64(name, &st);
+}
+
+bool is_directory(const char *path)
+{
+    struct _stat64 st {};
+    return status(path, st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+bool exists(const char *path)
+{
+    struct _stat64 st {};
+    return status(path, st) == 0;
+}
+
+long long modified(const char *path)
+{
+    struct _stat64 st {};
+    return status(path, st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+}
+
+int rename_new(const char *from, const char *to)
+{
+    wchar_t *old_name = wide(from, 0);
+    wchar_t *new_name = wide(to, 1);
+    if (old_name == nullptr || new_name == nullptr) return -1;
+    // Without MOVEFILE_REPLACE_EXISTING nothing at to is replaced.
+    if (MoveFileExW(old_name, new_name, 0) != 0) return 0;
+    DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS      ? EEXIST
+            : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+            : error == ERROR_ACCESS_DENIED                                   ? EACCES
+                                                                             : EIO;
+    return -1;
+}
+
+char **utf8_arguments(int argc, char **argv)
+{
+    int count = 0;
+    wchar_t **wide_argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide_argv == nullptr || count != argc) return argv;
+    char **result = static_cast<char **>(std::calloc(static_cast<size_t>(count) + 1, sizeof *result));
+    if (result == nullptr) fail(std::strerror(ENOMEM));
+    for (int k = 0; k < count; k++) result[k] = narrow(wide_argv[k]);
+    LocalFree(wide_argv);
+    return result;
+}
+
+void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context)
+{
+    char pattern[WIDE_PATH];
+    (void)std::snprintf(pattern, sizeof pattern, "%s/*", dir);
+    wchar_t *name = wide(pattern, 0);
+    struct _wfinddata64_t found {};
+    intptr_t search = name == nullptr ? -1 : _wfindfirst64(name, &found);
+    std::vector<char *> names;
+    if (search == -1 && errno != ENOENT) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
+    for (int more = search == -1 ? -1 : 0; more == 0; more = _wfindnext64(search, &found))
+        if (std::wcscmp(found.name, L".") != 0 && std::wcscmp(found.name, L"..") != 0)
+            names.push_back(narrow(found.name));
+    if (search != -1) (void)_findclose(search);
+    std::sort(names.begin(), names.end(), [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    for (char *entry : names) {
+        each(entry, context);
+        std::free(entry);
+    }
+}
+#else
+std::FILE *open_file(const char *path, const char *mode)
+{
+    return std::fopen(path, mode);
+}
+
+int make_directory(const char *path)
+{
+    return mkdir(path, 0777);
+}
+
+int remove_directory(const char *path)
+{
+    return rmdir(path);
+}
+
+int remove_file(const char *path)
+{
+    return unlink(path);
+}
+
+bool is_directory(const char *path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const char *path)
+{
+    struct stat st {};
+    return lstat(path, &st) == 0;
+}
+
+long long modified(const char *path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+}
+
+int rename_new(const char *from, const char *to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system that cannot rename without replacing (some FUSE ones):
+    // the check and the rename are then two steps.
+    if (exists(to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+char **utf8_arguments(int, char **argv)
+{
+    return argv;
+}
+
+void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context)
+{
+    DIR *listing = opendir(dir);
+    if (listing == nullptr) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
+    std::vector<char *> names;
+    errno = 0;
+    while (const dirent *entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            char *copy = strdup(entry->d_name);
+            if (copy == nullptr) fail(std::strerror(ENOMEM));
+            names.push_back(copy);
+        }
+    }
+    int error = errno;
+    (void)closedir(listing);
+    if (error != 0) failf("cannot read the directory %s: %s", dir, std::strerror(error));
+    std::sort(names.begin(), names.end(), [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    for (char *entry : names) {
+        each(entry, context);
+        std::free(entry);
+    }
+}
+#endif
+
+// ---- Reading files ----
+
+size_t read_small(const char *path, char *text, size_t room, const char *what)
+{
+#ifdef _WIN32
+    wchar_t *name = wide(path, 0);
+    int fd = name == nullptr ? -1 : _wopen(name, _O_RDONLY | _O_BINARY);
+    struct _stat64 st {};
+    bool opened = fd >= 0 && _fstat64(fd, &st) == 0;
+    bool regular = opened && (st.st_mode & _S_IFMT) == _S_IFREG;
+    if (fd < 0 && errno == EACCES && is_directory(path)) errno = EISDIR;  // Windows' word for it
+#else
+    // Not blocking, so that a FIFO is refused rather than waited on.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    bool opened = fd >= 0 && fstat(fd, &st) == 0;
+    bool regular = opened && S_ISREG(st.st_mode);
+#endif
+    if (fd < 0 || !opened) {
+        int error = errno;
+        if (fd >= 0) (void)close(fd);
+        if (error == ENOENT) failf("%s is missing", path);
+        if (error == EISDIR) failf("%s is a directory, not %s", path, what);
+        failf("cannot read %s: %s", path, std::strerror(error));
+    }
+    if (!regular) {
+        (void)close(fd);
+        failf("%s is not a regular file (a directory, a device or a FIFO), so not %s", path, what);
+    }
+    size_t size = 0;
+    for (;;) {
+        char extra;
+        char *into = size < room ? text + size : &extra;
+        auto got = read(fd, into, static_cast<unsigned>(size < room ? room - size : 1));
+        if (got < 0) {
+            int error = errno;
+            (void)close(fd);
+            failf("cannot read %s: %s", path, std::strerror(error));
+        }
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
+        if (size > room) {
+            (void)close(fd);
+            failf("%s is larger than %s can be (%zu bytes at most)", path, what, room);
+        }
+    }
+    if (close(fd) != 0) failf("cannot read %s: %s", path, std::strerror(errno));
+    return size;
+}
+
+// A decimal number as raycases writes it, the length characters at text:
+// digits, no sign, no leading zero, at most three.
+static bool number(const char *text, size_t length, int &value)
+{
+    if (length == 0 || length > 3 || (text[0] == '0' && length > 1)) return false;
+    value = 0;
+    for (size_t k = 0; k < length; k++) {
+        if (text[k] < '0' || text[k] > '9') return false;
+        value = value * 10 + (text[k] - '0');
+    }
+    return true;
+}
+
+// Reads a line of count numbers, one space apart and ended by eol, from the
+// left characters at text into values, and moves text past it.
+static bool line(const char *&text, size_t &left, const char *eol, int count, int *values)
+{
+    for (int k = 0; k < count; k++) {
+        size_t digits = 0;
+        while (digits < left && text[digits] >= '0' && text[digits] <= '9') digits++;
+        if (!number(text, digits, values[k])) return false;
+        const char *next = k + 1 < count ? " " : eol;
+        size_t length = std::strlen(next);
+        if (left - digits < length || std::memcmp(text + digits, next, length) != 0) return false;
+        text += digits + length;
+        left -= digits + length;
+    }
+    return true;
+}
+
+void read_case(const char *path, case_file &c)
+{
+    c.size = read_small(path, c.text, sizeof c.text, "a case");
+    const char *text = c.text;
+    size_t size = c.size;
+    if (size == 0) failf("%s is empty, not a case (a failed run's leftovers?)", path);
+    const char *first = static_cast<const char *>(std::memchr(text, '\n', size));
+    c.crlf = first != nullptr && first > text && first[-1] == '\r';
+    const char *eol = c.crlf ? "\r\n" : "\n";
+    size_t eol_length = std::strlen(eol);
+    if (size < eol_length || std::memcmp(text + size - eol_length, eol, eol_length) != 0)
+        failf("%s is not a case: its last line has no line end (cut short?)", path);
+    int values[3];
+    if (!line(text, size, eol, 3, values) || values[0] != 0 || values[1] != 0)
+        failf("%s is not a case: its first line is not \"0 0 N\"", path);
+    int n = values[2];
+    if (n < 50 || n > 100) failf("%s is not a case: its point count %d is not 50 to 100", path, n);
+    start_case();
+    for (int k = 0; k < n; k++) {
+        if (size == 0) failf("%s is not a case: it has %d point lines, not %d (cut short?)", path, k, n);
+        if (!line(text, size, eol, 2, values) || values[0] < 1 || values[0] > 100 || values[1] < 1 ||
+            values[1] > 100)
+            failf("%s is not a case: line %d is not \"x y\" with x, y from 1 to 100", path, k + 2);
+        count_offset(values[0], values[1]);
+    }
+    if (size != 0)
+        failf("%s is not a case: it has more than the %d point lines that its first line says", path, n);
+    c.answer = best;
+}
+
+void read_answer(const char *path, int answer, bool line_end)
+{
+    char text[8];
+    size_t size = read_small(path, text, sizeof text, "an answer file");
+    if (size == 0) failf("%s is empty, not an answer file (a failed run's leftovers?)", path);
+    size_t digits = line_end && text[size - 1] == '\n' ? size - 1 : size;
+    int value = 0;
+    if (!number(text, digits, value) || (line_end && digits == size)) {
+        if (line_end)
+            failf("%s is not an answer file: it must hold the answer's digits and one line end", path);
+        failf("%s is not an answer file: it must hold the answer's digits alone, no line end", path);
+    }
+    if (value != answer)
+        failf("%s holds %d, but the answer of its input file is %d: not that case's answer", path, value,
+              answer);
+}
+
+// ---- Drawing a run again ----
+
+// glibc's rand (random_r of TYPE_3: an additive feedback generator over 31
+// words, seeded by a Lehmer generator and run 310 steps in).
+struct glibc_state {
+    int32_t r[31];
+    int front, rear;
+};
+
+static int glibc_next(glibc_state &s)
+{
+    s.r[s.front] =
+        static_cast<int32_t>(static_cast<uint32_t>(s.r[s.front]) + static_cast<uint32_t>(s.r[s.rear]));
+    int result = static_cast<int>(static_cast<uint32_t>(s.r[s.front]) >> 1);
+    s.front = (s.front + 1) % 31;
+    s.rear = (s.rear + 1) % 31;
+    return result;
+}
+
+static void glibc_seed(glibc_state &s, unsigned seed)
+{
+    if (seed == 0) seed = 1;
+    int32_t word = static_cast<int32_t>(seed);
+    s.r[0] = word;
+    for (int k = 1; k < 31; k++) {
+        int32_t hi = word / 127773;
+        int32_t lo = word % 127773;
+        word = 16807 * lo - 2836 * hi;
+        if (word < 0) word += 2147483647;
+        s.r[k] = word;
+    }
+    s.front = 3;
+    s.rear = 0;
+    for (int k = 0; k < 310; k++) (void)glibc_next(s);
+}
+
+// The Windows runtimes' rand (msvcrt's and the UCRT's): a linear
+// congruential generator, RAND_MAX 32767.
+static int windows_next(uint32_t &state)
+{
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7fff);
+}
+
+bool draws_cases(unsigned seed, bool windows, const case_file cases[5])
+{
+    glibc_state glibc{};
+    uint32_t state = seed;
+    if (!windows) glibc_seed(glibc, seed);
+    auto draw = [&] { return windows ? windows_next(state) : glibc_next(glibc); };
+    const char *eol = windows ? "\r\n" : "\n";
+    for (int i = 0; i < 5; i++) {
+        const case_file &c = cases[i];
+        char line_text[32];
+        int n = draw() % 51 + 50;
+        size_t at = static_cast<size_t>(std::snprintf(line_text, sizeof line_text, "0 0 %d%s", n, eol));
+        if (at > c.size || std::memcmp(c.text, line_text, at) != 0) return false;
+        for (int k = 0; k < n; k++) {
+            int x = draw() % 100 + 1;
+            int y = draw() % 100 + 1;
+            size_t length =
+                static_cast<size_t>(std::snprintf(line_text, sizeof line_text, "%d %d%s", x, y, eol));
+            if (at + length > c.size || std::memcmp(c.text + at, line_text, length) != 0) return false;
+            at += length;
+        }
+        if (at != c.size) return false;
+    }
+    return true;
+}
+
+// The second that draws the run's cases, among those where one may be
+// found; -1 where none does.
+static long long find_second(const char *dir, const run_file &run, long long mtime)
+{
+    auto draws = [&](long long second) {
+        return second >= 0 && draws_cases(static_cast<unsigned>(second), run.windows, run.cases);
+    };
+    // A batch's run is named by its second.
+    const char *name = dir + std::strlen(dir);
+    while (name > dir && name[-1] != '/' && name[-1] != '\\') name--;
+    if (*name != '\0' && std::strspn(name, "0123456789") == std::strlen(name) && std::strlen(name) < 19 &&
+        draws(std::atoll(name)))
+        return std::atoll(name);
+    if (mtime < 0) return -1;
+    // The run's own second, or the one before it for a run that crossed into
+    // the next while it wrote .1.in; zip keeps times to 2 seconds, rounded up.
+    const int near[] = {0, -1, -2, -3, 1};
+    // An archive keeps local time: unpacked in another zone, every time is off
+    // by that zone's offset, a multiple of 15 minutes up to 14 hours.
+    for (int quarter = 0; quarter <= 2 * 56; quarter++) {
+        long long zone = (quarter % 2 == 0 ? 1 : -1) * 900LL * ((quarter + 1) / 2);
+        for (int off : near)
+            if (draws(mtime + zone + off)) return mtime + zone + off;
+    }
+    return -1;
+}
+
+void read_run(const char *dir, bool answers_only, run_file &run)
+{
+    if (!exists(dir)) failf("%s: no such directory (a RUN is the directory of a run's ten files)", dir);
+    if (!is_directory(dir)) failf("%s is not a directory (a RUN is the directory of a run's ten files)", dir);
+    char path[4200];
+    for (int i = 0; i < 5; i++) {
+        if (std::snprintf(path, sizeof path, "%s/.%d.in", dir, i + 1) >= static_cast<int>(sizeof path))
+            failf("the name of the run %.64s... is too long", dir);
+        read_case(path, run.cases[i]);
+        if (run.cases[i].crlf != run.cases[0].crlf)
+            failf("%s ends its lines otherwise than %s/.1.in: not one run's", path, dir);
+        (void)std::snprintf(path, sizeof path, "%s/.%d.out", dir, i + 1);
+        read_answer(path, run.cases[i].answer, false);
+    }
+    run.windows = run.cases[0].crlf;
+    (void)std::snprintf(path, sizeof path, "%s/.1.in", dir);
+    long long mtime = modified(path);
+    run.second = find_second(dir, run, mtime);
+    if (run.second >= 0 || answers_only) return;
+    char when[64] = "no modification time";
+    time_t t = static_cast<time_t>(mtime);
+    const std::tm *utc = mtime >= 0 ? std::gmtime(&t) : nullptr;
+    if (utc != nullptr) (void)std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", utc);
+    failf("%s is not a whole run of raycases: no second near its .1.in's time (%s) draws its cases with %s's "
+          "rand "
+          "(a mix of runs, a copy that lost its times, or another C library); --answers-only takes it on its "
+          "answers alone",
+          dir, when, run.windows ? "Windows" : "glibc");
+}
+
+// ---- Places ----
+
+struct place_scan {
+    const char *dir;
+    bool ans, out;
+};
+
+static void scan_entry(const char *name, void *context)
+{
+    auto &scan = *static_cast<place_scan *>(context);
+    size_t length = std::strlen(name);
+    auto ends = [&](const char *suffix) {
+        size_t n = std::strlen(suffix);
+        return length > n && std::strcmp(name + length - n, suffix) == 0;
+    };
+    if (name[0] == '.') return;
+    if (ends(".ans")) scan.ans = true;
+    if (ends(".out")) scan.out = true;
+}
+
+place_kind place_of(const char *dir)
+{
+    if (!is_directory(dir)) return NO_PLACE;
+    char path[4200];
+    (void)std::snprintf(path, sizeof path, "%s/.1.in", dir);
+    if (exists(path)) return RUN_PLACE;
+    (void)std::snprintf(path, sizeof path, "%s/data/secret", dir);
+    if (is_directory(path)) return KATTIS_PLACE;
+    place_scan scan{dir, false, false};
+    list_directory(dir, scan_entry, &scan);
+    return scan.ans ? KATTIS_PLACE : scan.out ? PLAIN_PLACE : NO_PLACE;
+}
