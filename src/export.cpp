@@ -1,347 +1,369 @@
 // raycases-export: puts the cases of raycases runs into a judge's layout.
 //
-//   raycases-export kattis|plain OUT RUN...
+//   raycases-export [--answers-only] kattis|plain OUT RUN...
 //
-// Each RUN is a directory that holds one run's ten files, .1.in to .5.out.
-// The cases are numbered from 1 in the order given (a run's .1 to .5, then
-// the next run's), zero-padded to one width, so that their names sort as text
-// in that order.
+// Each RUN is a directory that holds one whole run's ten files, .1.in to
+// .5.out. The cases are numbered from 1 in the order given (a run's .1 to .5,
+// then the next run's), zero-padded to one width, so that their names sort as
+// text in that order.
 // - kattis: OUT/data/secret/NN.in with LF line ends and OUT/data/secret/NN.ans,
 //   the answer with a line end (a problem package of Kattis, DOMjudge and
-//   problemtools);
+//   problemtools). Where OUT is a problem package already (it holds the
+//   setter's problem.yaml), data/secret is added to it;
 // - plain: OUT/NN.in and OUT/NN.out, the run's files byte for byte.
-// Both write OUT/sources.txt, a line "NN RUN/.i.in" for each case, where no
-// judge reads it. Every file is checked first: a case's header, point count
-// and coordinates, and its answer against the direction counter. On bad input
-// it writes nothing; OUT is written as OUT.partial and renamed at the end, so
-// a failure leaves no OUT. Errors go to standard error in one line, status 1.
+// Both write OUT/sources.txt, a line "NN RUN/.i.in SECOND PLATFORM" for each
+// case, where no judge reads it. Every run is checked first (runs.h): each
+// case and its answer, and that the run is one whole run of raycases, drawn
+// from its second; no two cases may be the same. On bad input it writes
+// nothing; the cases are written into a directory beside their place, named
+// with ".partial", and renamed at the end without replacing anything, so a
+// failure leaves nothing. It reads one run at a time: its memory stays small
+// however many runs it exports. Errors go to standard error in one line,
+// status 1.
 // Like raycases it uses C's files and strings alone: std::string would bring
 // in parts of the static C++ runtime that need a newer C library.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <direct.h>
-#endif
-
-#include "direction.h"
+#include "runs.h"
 
 enum { PATH = 4096 };
 
-static char out[PATH];           // OUT, as the messages name it
-static char partial[PATH + 16];  // where OUT is written until it is whole
-static char made[3][PATH + 32];  // the directories made under partial, in order
-static int dirs_made;
-static char (*names)[64];  // the files written under partial, by their names below it
-static int files_written;
-static char why[3 * PATH];  // a message built for fail
+static const char usage[] = "usage: raycases-export [--answers-only] kattis|plain OUT RUN...";
 
-// Removes what was written under partial, and partial.
+static bool kattis;
+static char out[PATH];               // OUT, as the messages name it
+static char target[PATH + 16];       // where the cases go: OUT, or a package's OUT/data/secret
+static char partial[PATH + 32];      // target, until it is whole
+static char cases_dir[16];           // the cases' directory below partial ("" or "data/secret")
+static char package_data[PATH + 8];  // a package's OUT/data, where this export made it
+static bool into_package;
+static bool secret_was_empty;  // a package's data/secret was there, empty
+static int dirs_made;          // of partial, partial/data, partial/data/secret
+static int files_written;      // cases' files, in the order written
+static bool sources_written;
+static int width;  // of the cases' numbers
+
+// The path of the k-th file written (from 0: NN.in, NN.ans or NN.out in turn) below partial.
+static void written_name(char *path, size_t size, int k)
+{
+    (void)std::snprintf(path, size, "%s/%s%s%0*d.%s", partial, cases_dir, cases_dir[0] != '\0' ? "/" : "",
+                        width, k / 2 + 1,
+                        k % 2 == 0 ? "in"
+                        : kattis   ? "ans"
+                                   : "out");
+}
+
+// Removes what was written under partial, and partial (and a package's data
+// directory that the export made).
 static void remove_partial()
 {
     char path[2 * PATH];
     for (int k = files_written - 1; k >= 0; k--) {
-        (void)std::snprintf(path, sizeof path, "%s/%s", partial, names[k]);
-        (void)std::remove(path);
+        written_name(path, sizeof path, k);
+        (void)remove_file(path);
     }
+    if (sources_written) {
+        (void)std::snprintf(path, sizeof path, "%s/sources.txt", partial);
+        (void)remove_file(path);
+    }
+    const char *below[] = {"", "/data", "/data/secret"};
     for (int k = dirs_made - 1; k >= 0; k--) {
-#ifdef _WIN32
-        (void)_rmdir(made[k]);
-#else
-        (void)std::remove(made[k]);
-#endif
+        (void)std::snprintf(path, sizeof path, "%s%s", partial, below[k]);
+        (void)remove_directory(path);
     }
+    if (package_data[0] != '\0') (void)remove_directory(package_data);
 }
 
-// Prints "raycases-export: " and the message, removes a partial OUT and exits with 1.
-[[noreturn]] static void fail(const char *message)
+void fail(const char *message)
 {
     (void)std::fprintf(stderr, "raycases-export: %s\n", message);
-    if (dirs_made > 0) remove_partial();
+    remove_partial();
     std::exit(1);
 }
 
-static bool exists(const char *path)
+static bool separator(char c)
 {
 #ifdef _WIN32
-    struct _stat st {};
-    return _stat(path, &st) == 0;
+    return c == '/' || c == '\\';
 #else
-    struct stat st {};
-    return lstat(path, &st) == 0;
+    return c == '/';
 #endif
 }
 
-// The whole file at path, with room for one byte more, and its size.
-static char *slurp(const char *path, size_t &size)
+// The length of path without its trailing separators (OUT/ names OUT; "/" stays).
+static size_t trimmed(const char *path)
 {
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        if (errno == ENOENT)
-            (void)std::snprintf(why, sizeof why,
-                                "%s is missing: a RUN holds a run's ten files, .1.in to .5.out", path);
-        else
-            (void)std::snprintf(why, sizeof why, "cannot read %s: %s", path, std::strerror(errno));
-        fail(why);
-    }
-    size_t room = 4096;
-    size = 0;
-    char *text = static_cast<char *>(std::malloc(room));
-    size_t got = 0;
-    while (text != nullptr && (got = std::fread(text + size, 1, room - size, file)) > 0) {
-        size += got;
-        if (size == room) text = static_cast<char *>(std::realloc(text, room *= 2));
-    }
-    int error = text == nullptr ? ENOMEM : errno;
-    bool bad = text == nullptr || std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || bad) {
-        (void)std::snprintf(why, sizeof why, "cannot read %s: %s", path, std::strerror(bad ? error : errno));
-        fail(why);
-    }
-    return text;
+    size_t length = std::strlen(path);
+    while (length > 1 && separator(path[length - 1])) length--;
+    return length;
 }
 
-// A decimal number as raycases writes it, the length characters at text:
-// digits, no sign, no leading zero, at most three.
-static bool number(const char *text, size_t length, int &value)
+// Fails unless the directory that OUT goes into is there.
+static void check_parent()
 {
-    if (length == 0 || length > 3 || (text[0] == '0' && length > 1)) return false;
-    value = 0;
-    for (size_t k = 0; k < length; k++) {
-        if (text[k] < '0' || text[k] > '9') return false;
-        value = value * 10 + (text[k] - '0');
-    }
-    return true;
+    char parent[PATH];
+    size_t length = std::strlen(out);
+    while (length > 0 && !separator(out[length - 1])) length--;
+    if (length == 0) return;  // the current directory
+    (void)std::snprintf(parent, sizeof parent, "%.*s", static_cast<int>(length > 1 ? length - 1 : 1), out);
+    if (!is_directory(parent))
+        failf("cannot make %s: %s is %s", out, parent, exists(parent) ? "not a directory" : "missing");
 }
 
-// Reads a line of count numbers, one space apart and ended by eol, from the
-// left characters at text into values, and moves text past it.
-static bool line(const char *&text, size_t &left, const char *eol, int count, int *values)
+static void count_entry(const char *, void *context)
 {
-    for (int k = 0; k < count; k++) {
-        size_t digits = 0;
-        while (digits < left && text[digits] >= '0' && text[digits] <= '9') digits++;
-        if (!number(text, digits, values[k])) return false;
-        const char *next = k + 1 < count ? " " : eol;
-        size_t length = std::strlen(next);
-        if (left - digits < length || std::memcmp(text + digits, next, length) != 0) return false;
-        text += digits + length;
-        left -= digits + length;
-    }
-    return true;
+    ++*static_cast<int *>(context);
 }
 
-// Checks that the size characters at text are an input file of raycases, the
-// file at path, and returns its answer; crlf tells whether its lines end with
-// CR LF.
-static int check_case(const char *text, size_t size, const char *path, bool &crlf)
+// Sets out, target, partial and cases_dir from the argument OUT: a new
+// directory, or for kattis a problem package without cases.
+static void name_out(const char *arg)
 {
-    const char *first = static_cast<const char *>(std::memchr(text, '\n', size));
-    crlf = first != nullptr && first > text && first[-1] == '\r';
-    const char *eol = crlf ? "\r\n" : "\n";
-    size_t eol_length = std::strlen(eol);
-    if (size < eol_length || std::memcmp(text + size - eol_length, eol, eol_length) != 0) {
-        (void)std::snprintf(why, sizeof why, "%s is not a case: its last line has no line end", path);
-        fail(why);
-    }
-    int values[3];
-    if (!line(text, size, eol, 3, values) || values[0] != 0 || values[1] != 0) {
-        (void)std::snprintf(why, sizeof why, "%s is not a case: its first line is not \"0 0 N\"", path);
-        fail(why);
-    }
-    int n = values[2];
-    if (n < 50 || n > 100) {
-        (void)std::snprintf(why, sizeof why, "%s is not a case: its point count %d is not 50 to 100", path,
-                            n);
-        fail(why);
-    }
-    start_case();
-    for (int k = 0; k < n; k++) {
-        if (size == 0) {
-            (void)std::snprintf(why, sizeof why, "%s is not a case: it has %d point lines, not %d", path, k,
-                                n);
-            fail(why);
+    size_t length = trimmed(arg);
+    if (length == 0) fail("OUT is empty: name the directory to write");
+    if (length + 32 > PATH) fail("the name OUT is too long");
+    (void)std::snprintf(out, sizeof out, "%.*s", static_cast<int>(length), arg);
+    check_parent();
+    char path[PATH + 32];
+    (void)std::snprintf(path, sizeof path, "%s/problem.yaml", out);
+    into_package = kattis && is_directory(out) && exists(path);
+    if (into_package) {
+        (void)std::snprintf(target, sizeof target, "%s/data/secret", out);
+        if (exists(target)) {
+            int entries = 0;
+            if (is_directory(target)) list_directory(target, count_entry, &entries);
+            if (entries > 0 || !is_directory(target))
+                failf(
+                    "%s holds cases already: the package is left as it was (remove its data/secret, or name "
+                    "another OUT)",
+                    target);
+            secret_was_empty = true;
         }
-        if (!line(text, size, eol, 2, values) || values[0] < 1 || values[0] > 100 || values[1] < 1 ||
-            values[1] > 100) {
-            (void)std::snprintf(why, sizeof why,
-                                "%s is not a case: line %d is not \"x y\" with x, y from 1 to 100", path,
-                                k + 2);
-            fail(why);
-        }
-        count_offset(values[0], values[1]);
+        (void)std::snprintf(path, sizeof path, "%s/sources.txt", out);
+        if (exists(path)) failf("%s is there already: the package is left as it was (remove it)", path);
+    } else {
+        if (exists(out))
+            failf("%s is there already: it is left as it was (remove it, or name another OUT%s)", out,
+                  kattis ? ", or a problem package with its problem.yaml" : "");
+        (void)std::snprintf(target, sizeof target, "%s", out);
+        (void)std::snprintf(cases_dir, sizeof cases_dir, "%s", kattis ? "data/secret" : "");
     }
-    if (size != 0) {
-        (void)std::snprintf(why, sizeof why, "%s is not a case: it has more than %d point lines", path, n);
-        fail(why);
-    }
-    return best;
+    (void)std::snprintf(partial, sizeof partial, "%s.partial", target);
+    if (exists(partial))
+        failf("%s is there: another export into %s is running, or one failed (then remove it)", partial, out);
 }
 
-// Reads and checks the answer file at path, whose case's answer is answer;
-// a line end follows it in kattis's layout.
-static char *check_answer(const char *path, int answer, bool kattis, size_t &size)
+// Makes partial's directory below (at first partial itself).
+static void make_partial(const char *below)
 {
-    char *stated = slurp(path, size);
-    int value = 0;
-    if (!number(stated, size, value)) {
-        (void)std::snprintf(why, sizeof why,
-                            "%s is not an answer file: it must hold the answer's digits alone, no line end",
-                            path);
-        fail(why);
-    }
-    if (value != answer) {
-        (void)std::snprintf(why, sizeof why,
-                            "%s holds %d, but the answer of its input file is %d: not that run's answer",
-                            path, value, answer);
-        fail(why);
-    }
-    if (kattis) stated[size++] = '\n';  // slurp left room for it
-    return stated;
-}
-
-// Makes the directory OUT/relative (at first under partial; "" for OUT itself).
-static void make_directory(const char *relative)
-{
-    char *path = made[dirs_made];
-    (void)std::snprintf(path, sizeof made[0], "%s%s%s", partial, relative[0] != '\0' ? "/" : "", relative);
-#ifdef _WIN32
-    int rc = _mkdir(path);
-#else
-    int rc = mkdir(path, 0777);
-#endif
-    if (rc != 0) {
-        (void)std::snprintf(why, sizeof why, "cannot make %s%s%s: %s", out, relative[0] != '\0' ? "/" : "",
-                            relative, std::strerror(errno));
-        fail(why);
+    char path[PATH + 64];
+    (void)std::snprintf(path, sizeof path, "%s%s", partial, below);
+    if (make_directory(path) != 0) {
+        if (errno == EEXIST && below[0] == '\0')
+            failf("%s is there: another export into %s is running (it is left as it is)", partial, out);
+        failf("cannot make %s: %s", path, std::strerror(errno));
     }
     dirs_made++;
 }
 
-// Writes the size bytes at data to OUT/relative (at first under partial).
-static void write_file(const char *data, size_t size, const char *relative)
+// Writes the size bytes at data to the file at path, which write_name names for the messages.
+static void write_file(const char *path, const char *data, size_t size)
 {
-    char path[2 * PATH];
-    (void)std::snprintf(path, sizeof path, "%s/%s", partial, relative);
-    (void)std::snprintf(names[files_written++], sizeof names[0], "%s", relative);
-    std::FILE *file = std::fopen(path, "wb");
-    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
-        (void)std::snprintf(why, sizeof why, "cannot write %s/%s: %s", out, relative, std::strerror(errno));
-        fail(why);
-    }
+    std::FILE *file = open_file(path, "wb");
+    bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
+    if (file == nullptr || std::fclose(file) != 0 || !written)
+        failf("cannot write %s: %s", path, std::strerror(errno));
 }
 
-// Sets path to RUN/.i.EXT.
-static void run_file(char (&path)[PATH + 16], const char *run, int i, const char *ext)
+// A case's input with LF line ends, as kattis has it, in text; returns its size.
+static size_t lf_lines(const case_file &c, char *text)
 {
-    if (std::snprintf(path, sizeof path, "%s/.%d.%s", run, i, ext) >= static_cast<int>(sizeof path)) {
-        (void)std::snprintf(why, sizeof why, "the name of the run %.64s... is too long", run);
-        fail(why);
-    }
+    size_t size = 0;
+    for (size_t k = 0; k < c.size; k++)
+        if (c.text[k] != '\r') text[size++] = c.text[k];
+    return size;
 }
 
-// Sets out and partial from the argument OUT, neither of which may be there.
-static void name_out(const char *arg)
+static uint64_t fnv1a(const char *text, size_t size)
 {
-    size_t length = std::strlen(arg);
-    while (length > 1 && arg[length - 1] == '/') length--;  // OUT/ names OUT
-    if (length + 16 > PATH) fail("the name OUT is too long");
-    (void)std::snprintf(out, sizeof out, "%.*s", static_cast<int>(length), arg);
-    (void)std::snprintf(partial, sizeof partial, "%s.partial", out);
-    if (exists(out)) {
-        (void)std::snprintf(why, sizeof why,
-                            "%s is there already: it is left as it was (remove it, or name another OUT)",
-                            out);
-        fail(why);
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t k = 0; k < size; k++) hash = (hash ^ static_cast<unsigned char>(text[k])) * 1099511628211ull;
+    return hash;
+}
+
+// What pass one keeps of each case: the hash of its points and its number.
+struct case_key {
+    uint64_t hash;
+    size_t index;
+};
+
+static char **runs;  // the RUN arguments, without trailing separators
+static size_t run_count;
+
+static void case_path(char *path, size_t size, size_t index, const char *ext)
+{
+    (void)std::snprintf(path, size, "%s/.%d.%s", runs[index / 5], static_cast<int>(index % 5) + 1, ext);
+}
+
+// Fails where two cases are the same (the same points, whatever their line
+// ends), naming the first case that repeats an earlier one.
+static void refuse_repeats(std::vector<case_key> &keys)
+{
+    std::sort(keys.begin(), keys.end(), [](const case_key &a, const case_key &b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+    });
+    size_t earlier = 0, later = SIZE_MAX;
+    for (size_t k = 1; k < keys.size(); k++) {
+        if (keys[k].hash != keys[k - 1].hash || keys[k].index > later) continue;
+        static case_file a, b;
+        static char a_lf[CASE_MAX], b_lf[CASE_MAX];
+        char a_path[PATH + 16], b_path[PATH + 16];
+        case_path(a_path, sizeof a_path, keys[k - 1].index, "in");
+        case_path(b_path, sizeof b_path, keys[k].index, "in");
+        read_case(a_path, a);
+        read_case(b_path, b);
+        size_t a_size = lf_lines(a, a_lf);
+        if (a_size == lf_lines(b, b_lf) && std::memcmp(a_lf, b_lf, a_size) == 0) {
+            earlier = keys[k - 1].index;
+            later = keys[k].index;
+        }
     }
-    if (exists(partial)) {
-        (void)std::snprintf(why, sizeof why, "%s is there, from a failed export: remove it", partial);
-        fail(why);
-    }
+    if (later == SIZE_MAX) return;
+    char a_path[PATH + 16], b_path[PATH + 16];
+    case_path(a_path, sizeof a_path, earlier, "in");
+    case_path(b_path, sizeof b_path, later, "in");
+    failf("cases %0*zu and %0*zu are the same, %s and %s: a run given twice, or two batches that overlap",
+          width, earlier + 1, width, later + 1, a_path, b_path);
 }
 
 int main(int argc, char **argv)
 {
-    if (argc < 4) fail("usage: raycases-export kattis|plain OUT RUN...");
-    bool kattis = std::strcmp(argv[1], "kattis") == 0;
-    if (!kattis && std::strcmp(argv[1], "plain") != 0) {
-        (void)std::snprintf(why, sizeof why, "the format %s is neither kattis nor plain", argv[1]);
-        fail(why);
-    }
-    name_out(argv[2]);
-
-    // Every case and answer is read and checked before anything is written.
-    size_t cases = 5 * static_cast<size_t>(argc - 3);
-    char **inputs = static_cast<char **>(std::calloc(cases, sizeof *inputs));
-    char **answers = static_cast<char **>(std::calloc(cases, sizeof *answers));
-    size_t *input_sizes = static_cast<size_t *>(std::calloc(cases, sizeof *input_sizes));
-    size_t *answer_sizes = static_cast<size_t *>(std::calloc(cases, sizeof *answer_sizes));
-    names = static_cast<char(*)[64]>(std::calloc(2 * cases + 1, sizeof *names));
-    if (inputs == nullptr || answers == nullptr || input_sizes == nullptr || answer_sizes == nullptr ||
-        names == nullptr)
-        fail(std::strerror(ENOMEM));
-    char path[PATH + 16];
-    for (size_t k = 0; k < cases; k++) {
-        const char *run = argv[3 + k / 5];
-        int i = static_cast<int>(k % 5) + 1;
-        run_file(path, run, i, "in");
-        char *text = slurp(path, input_sizes[k]);
-        bool crlf = false;
-        int answer = check_case(text, input_sizes[k], path, crlf);
-        if (kattis && crlf) {  // LF line ends
-            size_t lf = 0;
-            for (size_t c = 0; c < input_sizes[k]; c++)
-                if (text[c] != '\r') text[lf++] = text[c];
-            input_sizes[k] = lf;
+    argv = utf8_arguments(argc, argv);
+    int first = 1;
+    bool answers_only = false;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; first++) {
+        if (std::strcmp(argv[first], "--help") == 0) {
+            std::printf(
+                "%s\nPuts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, "
+                "NN.in and NN.ans, or a problem package's data/secret) or plain (OUT/NN.in, OUT/NN.out).\n"
+                "  --answers-only  take runs whose second no time proves on their answers' check alone\n"
+                "See man raycases-export.\n",
+                usage);
+            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
         }
-        inputs[k] = text;
-        run_file(path, run, i, "out");
-        answers[k] = check_answer(path, answer, kattis, answer_sizes[k]);
+        if (std::strcmp(argv[first], "--version") == 0) {
+            std::printf("raycases-export %s\n", RAYCASES_VERSION);
+            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+        }
+        if (std::strcmp(argv[first], "--answers-only") == 0)
+            answers_only = true;
+        else
+            failf("unknown option %s; %s", argv[first], usage);
     }
-    // sources.txt: a line "NN RUN/.i.in" for each case.
-    size_t longest = 0;
-    for (int r = 3; r < argc; r++) longest = std::max(longest, std::strlen(argv[r]));
-    int width = std::snprintf(nullptr, 0, "%d", static_cast<int>(cases));
-    size_t room = cases * (static_cast<size_t>(width) + longest + 16) + 1;
-    char *sources = static_cast<char *>(std::malloc(room));
-    if (sources == nullptr) fail(std::strerror(ENOMEM));
-    size_t used = 0;
-    for (size_t k = 0; k < cases; k++)
-        used += static_cast<size_t>(std::snprintf(sources + used, room - used, "%0*d %s/.%d.in\n", width,
-                                                  static_cast<int>(k + 1), argv[3 + k / 5],
-                                                  static_cast<int>(k % 5) + 1));
+    if (argc - first < 3) fail(usage);
+    kattis = std::strcmp(argv[first], "kattis") == 0;
+    if (!kattis && std::strcmp(argv[first], "plain") != 0)
+        failf("the format %s is neither kattis nor plain", argv[first]);
+    name_out(argv[first + 1]);
+    runs = argv + first + 2;
+    run_count = static_cast<size_t>(argc - first - 2);
+    for (size_t r = 0; r < run_count; r++) runs[r][trimmed(runs[r])] = '\0';
+    size_t cases = 5 * run_count;
+    width = std::snprintf(nullptr, 0, "%zu", cases);
 
-    make_directory("");
-    const char *dir = kattis ? "data/secret/" : "";
-    if (kattis) {
-        make_directory("data");
-        make_directory("data/secret");
+    // Pass one: every run read and checked, one at a time, before anything is written.
+    static run_file run;
+    static char lf[CASE_MAX];
+    std::vector<case_key> keys(cases);
+    std::vector<long long> seconds(run_count);
+    std::vector<char> windows(run_count);
+    for (size_t r = 0; r < run_count; r++) {
+        read_run(runs[r], answers_only, run);
+        seconds[r] = run.second;
+        windows[r] = run.windows;
+        for (size_t i = 0; i < 5; i++) keys[5 * r + i] = {fnv1a(lf, lf_lines(run.cases[i], lf)), 5 * r + i};
     }
-    char name[64];
+    std::vector<uint64_t> hashes(cases);
+    for (const case_key &key : keys) hashes[key.index] = key.hash;
+    refuse_repeats(keys);
+
+    // Pass two: each case read again, the same as in pass one, and written.
+    if (into_package) {
+        (void)std::snprintf(package_data, sizeof package_data, "%s/data", out);
+        if (is_directory(package_data))
+            package_data[0] = '\0';  // the setter's own: not ours to remove
+        else if (make_directory(package_data) != 0) {
+            package_data[0] = '\0';
+            failf("cannot make %s/data: %s", out, std::strerror(errno));
+        }
+    }
+    make_partial("");
+    if (cases_dir[0] != '\0') {
+        make_partial("/data");
+        make_partial("/data/secret");
+    }
+    char path[2 * PATH], sources_path[PATH + 64];
+    (void)std::snprintf(sources_path, sizeof sources_path, "%s/sources.txt", partial);
+    std::FILE *sources = open_file(sources_path, "wb");
+    sources_written = true;
+    if (sources == nullptr) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+    static case_file c;
     for (size_t k = 0; k < cases; k++) {
-        (void)std::snprintf(name, sizeof name, "%s%0*d.in", dir, width, static_cast<int>(k + 1));
-        write_file(inputs[k], input_sizes[k], name);
-        (void)std::snprintf(name, sizeof name, "%s%0*d.%s", dir, width, static_cast<int>(k + 1),
-                            kattis ? "ans" : "out");
-        write_file(answers[k], answer_sizes[k], name);
-        std::free(inputs[k]);
-        std::free(answers[k]);
+        case_path(path, sizeof path, k, "in");
+        read_case(path, c);
+        size_t size = lf_lines(c, lf);
+        if (fnv1a(lf, size) != hashes[k]) failf("%s changed while it was exported", path);
+        written_name(path, sizeof path, files_written++);
+        if (kattis)
+            write_file(path, lf, size);
+        else
+            write_file(path, c.text, c.size);
+        case_path(path, sizeof path, k, "out");
+        read_answer(path, c.answer, false);
+        char answer[8];
+        int length = std::snprintf(answer, sizeof answer, kattis ? "%d\n" : "%d", c.answer);
+        written_name(path, sizeof path, files_written++);
+        write_file(path, answer, static_cast<size_t>(length));
+        size_t r = k / 5;
+        int rc = seconds[r] >= 0 ? std::fprintf(sources, "%0*zu %s/.%zu.in %lld %s\n", width, k + 1, runs[r],
+                                                k % 5 + 1, seconds[r], windows[r] ? "windows" : "linux")
+                                 : std::fprintf(sources, "%0*zu %s/.%zu.in answers-only\n", width, k + 1,
+                                                runs[r], k % 5 + 1);
+        if (rc < 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
     }
-    write_file(sources, used, "sources.txt");
-    if (std::rename(partial, out) != 0) {
-        (void)std::snprintf(why, sizeof why, "cannot rename %s to %s: %s", partial, out,
-                            std::strerror(errno));
-        fail(why);
+    if (std::fclose(sources) != 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+
+    // Into place, replacing nothing that appeared meanwhile.
+    if (into_package) {
+        (void)std::snprintf(path, sizeof path, "%s/sources.txt", out);
+        if (rename_new(sources_path, path) != 0)
+            failf("cannot rename %s to %s: %s", sources_path, path,
+                  errno == EEXIST ? "it appeared while the export ran, and is left as it was"
+                                  : std::strerror(errno));
+        sources_written = false;
+        if (secret_was_empty && remove_directory(target) != 0) {
+            int error = errno;
+            (void)remove_file(path);
+            failf("cannot replace the empty %s: %s", target, std::strerror(error));
+        }
+        if (rename_new(partial, target) != 0) {
+            int error = errno;
+            (void)remove_file(path);
+            if (secret_was_empty) (void)make_directory(target);
+            failf("cannot rename %s to %s: %s", partial, target,
+                  error == EEXIST ? "it appeared while the export ran, and is left as it was"
+                                  : std::strerror(error));
+        }
+    } else if (rename_new(partial, target) != 0) {
+        failf("cannot rename %s to %s: %s", partial, target,
+              errno == EEXIST ? "it appeared while the export ran, and is left as it was"
+                              : std::strerror(errno));
     }
-    std::free(sources);
-    std::free(inputs);
-    std::free(answers);
-    std::free(input_sizes);
-    std::free(answer_sizes);
-    std::free(names);
     return 0;
 }
