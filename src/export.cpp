@@ -47,16 +47,16 @@ static bool secret_was_empty;  // a package's data/secret was there, empty
 static int dirs_made;          // of partial, partial/data, partial/data/secret
 static int files_written;      // cases' files, in the order written
 static bool sources_written;
+static std::FILE *sources;  // sources.txt below partial, while it is written
 static int width;  // of the cases' numbers
 
-// The path of the k-th file written (from 0: NN.in, NN.ans or NN.out in turn) below partial.
-static void written_name(char *path, size_t size, int k)
+// The path of the k-th file written (from 0: NN.in, NN.ans or NN.out in
+// turn) below base: partial, or for the messages target.
+static void written_name(char *path, size_t size, const char *base, int k)
 {
-    (void)std::snprintf(path, size, "%s/%s%s%0*d.%s", partial, cases_dir, cases_dir[0] != '\0' ? "/" : "",
-                        width, k / 2 + 1,
-                        k % 2 == 0 ? "in"
-                        : kattis   ? "ans"
-                                   : "out");
+    const char *ext = k % 2 == 0 ? "in" : kattis ? "ans" : "out";
+    (void)std::snprintf(path, size, "%s/%s%s%0*d.%s", base, cases_dir, cases_dir[0] != '\0' ? "/" : "", width,
+                        k / 2 + 1, ext);
 }
 
 // Removes what was written under partial, and partial (and a package's data
@@ -65,9 +65,10 @@ static void remove_partial()
 {
     char path[2 * PATH];
     for (int k = files_written - 1; k >= 0; k--) {
-        written_name(path, sizeof path, k);
+        written_name(path, sizeof path, partial, k);
         (void)remove_file(path);
     }
+    if (sources != nullptr) (void)std::fclose(sources);  // some file systems keep a removed open file
     if (sources_written) {
         (void)std::snprintf(path, sizeof path, "%s/sources.txt", partial);
         (void)remove_file(path);
@@ -172,13 +173,19 @@ static void make_partial(const char *below)
     dirs_made++;
 }
 
-// Writes the size bytes at data to the file at path, which write_name names for the messages.
-static void write_file(const char *path, const char *data, size_t size)
+// Writes the size bytes at data as the next case's file below partial; the
+// messages name it as it will be named below target.
+static void write_case_file(const char *data, size_t size)
 {
+    char path[2 * PATH];
+    written_name(path, sizeof path, partial, files_written++);
     std::FILE *file = open_file(path, "wb");
     bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
-    if (file == nullptr || std::fclose(file) != 0 || !written)
-        failf("cannot write %s: %s", path, std::strerror(errno));
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        int error = errno;
+        written_name(path, sizeof path, target, files_written - 1);
+        failf("cannot write %s: %s", path, std::strerror(error));
+    }
 }
 
 // A case's input with LF line ends, as kattis has it, in text; returns its size.
@@ -310,7 +317,7 @@ int main(int argc, char **argv)
     }
     char path[2 * PATH], sources_path[PATH + 64];
     (void)std::snprintf(sources_path, sizeof sources_path, "%s/sources.txt", partial);
-    std::FILE *sources = open_file(sources_path, "wb");
+    sources = open_file(sources_path, "wb");
     sources_written = true;
     if (sources == nullptr) failf("cannot write %s: %s", sources_path, std::strerror(errno));
     static case_file c;
@@ -319,17 +326,15 @@ int main(int argc, char **argv)
         read_case(path, c);
         size_t size = lf_lines(c, lf);
         if (fnv1a(lf, size) != hashes[k]) failf("%s changed while it was exported", path);
-        written_name(path, sizeof path, files_written++);
         if (kattis)
-            write_file(path, lf, size);
+            write_case_file(lf, size);
         else
-            write_file(path, c.text, c.size);
+            write_case_file(c.text, c.size);
         case_path(path, sizeof path, k, "out");
         read_answer(path, c.answer, false);
         char answer[8];
         int length = std::snprintf(answer, sizeof answer, kattis ? "%d\n" : "%d", c.answer);
-        written_name(path, sizeof path, files_written++);
-        write_file(path, answer, static_cast<size_t>(length));
+        write_case_file(answer, static_cast<size_t>(length));
         size_t r = k / 5;
         int rc = seconds[r] >= 0 ? std::fprintf(sources, "%0*zu %s/.%zu.in %lld %s\n", width, k + 1, runs[r],
                                                 k % 5 + 1, seconds[r], windows[r] ? "windows" : "linux")
@@ -337,7 +342,9 @@ int main(int argc, char **argv)
                                                 runs[r], k % 5 + 1);
         if (rc < 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
     }
-    if (std::fclose(sources) != 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+    std::FILE *written = sources;
+    sources = nullptr;
+    if (std::fclose(written) != 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
 
     // Into place, replacing nothing that appeared meanwhile.
     if (into_package) {

@@ -264,6 +264,7 @@ size_t read_small(const char *path, char *text, size_t room, const char *what)
     }
     if (!regular) {
         (void)close(fd);
+        if (opened && (st.st_mode & S_IFMT) == S_IFDIR) failf("%s is a directory, not %s", path, what);
         failf("%s is not a regular file (a directory, a device or a FIFO), so not %s", path, what);
     }
     size_t size = 0;
