@@ -422,16 +422,18 @@ class CloseErrors(FaultyDisk):
                 self.assert_stopped_at(Run(self.mounted(bad)), bad, "write", "Disk quota exceeded")
 
 
-def export_runs(parent, seconds):
+def export_runs(parent, seconds, names=None):
     """Directories of runs under parent, one per (second, platform), holding the model's
-    files; returns their paths, in order."""
+    files with that second as their modification time, as a run leaves them; returns their
+    paths, in order."""
     runs = []
-    for second, platform in seconds:
-        run = os.path.join(parent, f"{platform}-{second}")
+    for k, (second, platform) in enumerate(seconds):
+        run = os.path.join(parent, names[k] if names else f"{platform}-{second}")
         os.mkdir(run)
         for name, data in files_of_second(second, platform).items():
             with open(os.path.join(run, name), "wb") as f:
                 f.write(data)
+            os.utime(os.path.join(run, name), (second, second))
         runs.append(run)
     return runs
 
@@ -446,12 +448,13 @@ def read_tree(path):
     return tree
 
 
-def expected_export(layout, runs, seconds):
+def expected_export(layout, runs, seconds, marks=None):
     """The files that an export of these runs must write, worked out from the model apart
-    from the runs' bytes: LF lines and an answer line for kattis, the run's own for plain."""
+    from the runs' bytes: LF lines and an answer line for kattis, the run's own for plain;
+    sources.txt names each case's second and platform (or a run's mark in its place)."""
     width = len(str(5 * len(runs)))
     tree, sources = {}, []
-    for k, ((second, platform), run) in enumerate(((s, r) for s, r in zip(seconds, runs))):
+    for k, ((second, platform), run) in enumerate(zip(seconds, runs)):
         cases = cases_of_second(second, platform)
         kattis, own = compose(cases, "linux"), files_of_second(second, platform)
         for i in range(1, 6):
@@ -462,9 +465,20 @@ def expected_export(layout, runs, seconds):
             else:
                 tree[f"{number}.in"] = own[f".{i}.in"]
                 tree[f"{number}.out"] = own[f".{i}.out"]
-            sources.append(f"{number} {run}/.{i}.in\n")
+            mark = (marks or {}).get(k, f"{second} {platform}")
+            sources.append(f"{number} {run}/.{i}.in {mark}\n")
     tree["sources.txt"] = "".join(sources).encode()
     return tree
+
+
+def same_answers(platform, first, case):
+    """Two seconds from first on whose runs have the same answer in this case but other
+    inputs: the new .i.in of one beside the old .i.out of the other passes an answer check."""
+    answer = files_of_second(first, platform)[f".{case}.out"]
+    second = first + 1
+    while files_of_second(second, platform)[f".{case}.out"] != answer:
+        second += 1
+    return first, second
 
 
 class Export(Case):
@@ -473,8 +487,15 @@ class Export(Case):
 
     SECONDS = [(EARLIER, "linux"), (EARLIER, "windows"), (EARLIER + 1, "linux")]
 
-    def export(self, args, cwd):
-        return subprocess.run(COMMAND + args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    def export(self, args, cwd, env=None):
+        return subprocess.run(COMMAND + args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                              env=env)
+
+    def assert_exported(self, result, tree, want):
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(sorted(tree), sorted(want))
+        for name in want:
+            self.assertEqual(tree[name], want[name], name)
 
     def test_each_layout_holds_every_case_numbered_in_order(self):
         for layout in ("kattis", "plain"):
@@ -482,12 +503,8 @@ class Export(Case):
                 d = self.new_dir()
                 runs = export_runs(d, self.SECONDS)
                 result = self.export([layout, "judge"] + [os.path.basename(r) for r in runs], d)
-                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
                 want = expected_export(layout, [os.path.basename(r) for r in runs], self.SECONDS)
-                got = read_tree(os.path.join(d, "judge"))
-                self.assertEqual(sorted(got), sorted(want))
-                for name in want:
-                    self.assertEqual(got[name], want[name], name)
+                self.assert_exported(result, read_tree(os.path.join(d, "judge")), want)
                 self.assertFalse(os.path.exists(os.path.join(d, "judge.partial")))
 
     def test_names_sort_as_text_in_the_order_given(self):
@@ -498,9 +515,66 @@ class Export(Case):
                 self.assertEqual(self.export(["plain", "out"] + runs, d).returncode, 0)
                 names = sorted(n[:-3] for n in os.listdir(os.path.join(d, "out")) if n.endswith(".in"))
                 self.assertEqual((names[0], names[-1], len(names)), (first, last, 5 * count))
-                listed = [line.split(" ", 1)[1] for line in read_tree(os.path.join(d, "out"))["sources.txt"]
+                listed = [line.split(" ")[1] for line in read_tree(os.path.join(d, "out"))["sources.txt"]
                           .decode().splitlines()]
                 self.assertEqual(listed, [f"{run}/.{i}.in" for run in runs for i in range(1, 6)])
+
+    def test_finds_a_runs_second_where_copies_and_archives_leave_it(self):
+        # .1.in's time as a run, a copy, an archive or a batch leave it: the time of the
+        # second, of the next (a run that crossed it), zip's even second, another zone's.
+        rows = [
+            ("the run's own second", None, 0),
+            ("a run that crossed into the next second", None, 1),
+            ("zip's time, rounded up to an even second", None, 2),
+            ("zip's time read in a zone 5 hours 45 minutes off", None, 5 * 3600 + 2700),
+            ("zip's time read in a zone 10 hours behind", None, -10 * 3600 + 1),
+            ("a batch's run, named by its second, its times lost", str(EARLIER + 2), -EARLIER),
+        ]
+        for why, name, shift in rows:
+            for platform in ("linux", "windows"):
+                with self.subTest(why, platform=platform):
+                    d = self.new_dir()
+                    second = EARLIER + 2 if name else EARLIER + (shift % 2)
+                    (run,) = export_runs(d, [(second, platform)], [name] if name else None)
+                    for f in os.listdir(run):
+                        os.utime(os.path.join(run, f), (second + shift, second + shift))
+                    result = self.export(["plain", "out", os.path.basename(run)], d)
+                    want = expected_export("plain", [os.path.basename(run)], [(second, platform)])
+                    self.assert_exported(result, read_tree(os.path.join(d, "out")), want)
+
+    def test_answers_only_takes_a_run_that_lost_its_second_marked_so(self):
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:2])
+        for f in os.listdir(runs[1]):
+            os.utime(os.path.join(runs[1], f), (EARLIER + 86400 * 3, EARLIER + 86400 * 3))
+        self.assert_refused(self.export(["kattis", "judge"] + runs, d),
+                            f"{runs[1]} is not a whole run of raycases", d, runs)
+        result = self.export(["--answers-only", "kattis", "judge"] + runs, d)
+        want = expected_export("kattis", runs, self.SECONDS[:2], marks={1: "answers-only"})
+        self.assert_exported(result, read_tree(os.path.join(d, "judge")), want)
+
+    def test_into_a_problem_package_adds_its_secret_data(self):
+        for secret in (None, "empty"):
+            with self.subTest(data_secret=secret):
+                d = self.new_dir()
+                runs = export_runs(d, self.SECONDS[:2])
+                package = {"problem.yaml": b"name: Rays\n", "problem_statement/problem.en.tex": b"\\problemname{Rays}\n",
+                           "data/sample/1.in": b"0 0 1\n1 1\n", "data/sample/1.ans": b"1\n"}
+                for name, data in package.items():
+                    os.makedirs(os.path.dirname(os.path.join(d, "rays", name)), exist_ok=True)
+                    with open(os.path.join(d, "rays", name), "wb") as f:
+                        f.write(data)
+                if secret:
+                    os.mkdir(os.path.join(d, "rays", "data", "secret"))
+                result = self.export(["kattis", "rays/"] + runs, d)
+                want = dict(package, **expected_export("kattis", runs, self.SECONDS[:2]))
+                self.assert_exported(result, read_tree(os.path.join(d, "rays")), want)
+                # Once it holds cases, another export refuses and leaves the package as it is.
+                refused = self.export(["kattis", "rays"] + runs, d)
+                self.assertEqual(refused.returncode, 1)
+                self.assertIn(b"rays/data/secret holds cases already", refused.stderr)
+                self.assertEqual(read_tree(os.path.join(d, "rays")), want)
+                self.assertFalse(os.path.exists(os.path.join(d, "rays", "data", "secret.partial")))
 
     # What breaks the input: the file of the run that it changes, and how (None removes it;
     # else a function of the file's lines, kept with the file's own line end), and what the
@@ -510,11 +584,15 @@ class Export(Case):
         ("an observer off 0 0", ".2.in", lambda lines: ["1" + lines[0][1:]] + lines[1:],
          ".2.in is not a case: its first line"),
         ("49 points", ".1.in", lambda lines: ["0 0 49"] + lines[1:50], "point count 49 is not 50 to 100"),
+        ("101 points", ".1.in", lambda lines: ["0 0 101"] + (lines[1:] * 3)[:101], "point count 101 is not 50 to 100"),
         ("a point line too few", ".3.in", lambda lines: lines[:-1], ".3.in is not a case: it has"),
+        ("a point line too many", ".3.in", lambda lines: lines + ["7 7"],
+         ".3.in is not a case: it has more than the"),
         ("a coordinate of 101", ".5.in", lambda lines: lines[:-1] + ["101 7"], ".5.in is not a case: line"),
         ("two spaces", ".1.in", lambda lines: lines[:1] + [lines[1].replace(" ", "  ")] + lines[2:],
          ".1.in is not a case: line 2"),
         ("no line end at the end", ".1.in", lambda lines: lines + [None], "its last line has no line end"),
+        ("an empty case", ".2.in", lambda lines: [None], ".2.in is empty"),
         ("an answer with a line end", ".1.out", lambda lines: lines + [""], ".1.out is not an answer file"),
         ("another run's answer (a failed run's leftovers)", ".3.out", lambda lines: [str(int(lines[0]) + 1)],
          "but the answer of its input file is"),
@@ -547,11 +625,68 @@ class Export(Case):
                         f.write(self.edited(data, change))
                 self.assert_refused(self.export(["kattis", "judge"] + runs, d), says, d, runs)
 
+    def test_only_whole_runs_and_no_case_twice(self):
+        for platform in ("linux", "windows"):
+            with self.subTest("a new case beside an old answer that is the same", platform=platform):
+                # A run that failed at .4.out over an earlier run: its .4.in is new, its .4.out
+                # is the earlier run's and holds the same answer.
+                d = self.new_dir()
+                old, new = export_runs(d, [(s, platform) for s in same_answers(platform, EARLIER, 4)])
+                for name in (".4.out", ".5.in", ".5.out"):
+                    shutil.copy2(os.path.join(old, name), os.path.join(new, name))
+                self.assert_refused(self.export(["plain", "judge", new], d), f"{new} is not a whole run", d,
+                                    [old, new])
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS)
+        copy = os.path.join(d, "copy")
+        shutil.copytree(runs[0], copy)
+        for why, args, says in (
+                ("a run given twice", runs + runs[:1], f"cases 01 and 16 are the same, {runs[0]}/.1.in and "
+                                                        f"{runs[0]}/.1.in"),
+                ("a run and its copy", runs + [copy], f"cases 01 and 16 are the same, {runs[0]}/.1.in and "
+                                                      f"{copy}/.1.in")):
+            with self.subTest(why):
+                self.assert_refused(self.export(["kattis", "judge"] + args, d), says, d, runs + [copy])
+        # The same second on Linux and Windows draws other points: both are taken.
+        self.assertEqual(self.export(["kattis", "judge"] + runs[:2], d).returncode, 0)
+
+    def test_only_regular_files_are_read(self):
+        if PLATFORM != "linux":
+            self.skipTest("a FIFO and /dev/zero are Linux's")
+        for why, make in (("a link to /dev/zero", lambda p: os.symlink("/dev/zero", p)),
+                          ("a FIFO", os.mkfifo), ("a directory", os.mkdir)):
+            with self.subTest(why):
+                d = self.new_dir()
+                runs = export_runs(d, self.SECONDS[:1])
+                os.remove(os.path.join(runs[0], ".2.in"))
+                make(os.path.join(runs[0], ".2.in"))
+                says = ".2.in is a directory" if why == "a directory" else ".2.in is not a regular file"
+                self.assert_refused(self.export(["plain", "judge"] + runs, d), says, d, runs)
+
+    def test_memory_stays_small_however_many_runs(self):
+        if PLATFORM != "linux":
+            self.skipTest("under wine the memory measured is wine's")
+        d = self.new_dir()
+        runs = export_runs(d, [(EARLIER + k, "linux") for k in range(1000)])
+        result = subprocess.run(["/usr/bin/env", "python3", "-c",
+                                 "import resource, subprocess, sys; "
+                                 "rc = subprocess.run(sys.argv[1:]).returncode; "
+                                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.exit(rc)"]
+                                + COMMAND + ["kattis", "judge"] + runs, cwd=d, capture_output=True, timeout=300)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        # Every file kept whole took 42 MB for 1,000 runs; one run at a time takes a few.
+        self.assertLess(int(result.stdout), 16 * 1024, "kilobytes at most")
+        self.assertEqual(len(os.listdir(os.path.join(d, "judge", "data", "secret"))), 10000)
+
     def test_bad_arguments_and_an_existing_out_write_nothing(self):
         d = self.new_dir()
         runs = export_runs(d, self.SECONDS[:1])
         for args, says in ((["zip", "judge"] + runs, "the format zip is neither kattis nor plain"),
-                           (["kattis", "judge"], "usage: raycases-export kattis|plain OUT RUN..."),
+                           (["kattis", "judge"], "usage: raycases-export [--answers-only] kattis|plain OUT RUN..."),
+                           (["--fast", "kattis", "judge"] + runs, "unknown option --fast"),
+                           (["kattis", ""] + runs, "OUT is empty"),
+                           (["kattis", "nowhere/judge"] + runs, "cannot make nowhere/judge: nowhere is missing"),
+                           (["kattis", "judge", os.path.join(d, "nowhere")], "nowhere: no such directory"),
                            (["kattis", "judge", d], "/.1.in is missing")):
             with self.subTest(args=args[:2]):
                 self.assert_refused(self.export(args, d), says, d, runs)
@@ -565,6 +700,30 @@ class Export(Case):
                 self.assertIn(there.encode() + b" is there", result.stderr)
                 self.assertEqual(read_tree(os.path.join(d, there)), {"mine": b"kept"})
                 shutil.rmtree(os.path.join(d, there))
+
+    def test_help_and_version_answer_on_standard_output(self):
+        for option, says in (("--help", b"usage: raycases-export [--answers-only] kattis|plain OUT RUN..."),
+                             ("--version", b"raycases-export ")):
+            with self.subTest(option):
+                result = self.export([option], self.new_dir())
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertTrue(result.stdout.startswith(says), result.stdout)
+
+    def test_windows_paths_and_names_in_any_language(self):
+        if PLATFORM != "windows":
+            self.skipTest("backslashes separate paths on Windows")
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:2], ["прогон 1", "運行-2"])
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        names = [os.path.basename(r) for r in runs]
+        result = self.export(["kattis", "судья\\"] + [n + "\\" for n in names], d, env)
+        want = expected_export("kattis", names, self.SECONDS[:2])
+        self.assert_exported(result, read_tree(os.path.join(d, "судья")), want)
+        # An OUT that is there, named with a trailing backslash, is refused as it is.
+        refused = self.export(["plain", "судья\\"] + names, d, env)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("судья is there already".encode(), refused.stderr)
+        self.assertEqual(sorted(os.listdir(d)), sorted(names + ["судья"]))
 
     def assert_refused(self, result, says, d, runs):
         self.assertEqual((result.returncode, result.stdout), (1, b""))
@@ -584,7 +743,8 @@ class ExportFaultyDisk(FaultyDisk):
 
     def test_a_failed_write_leaves_no_out(self):
         mountpoint = self.mounted("3.in")
-        runs = export_runs(mountpoint, Export.SECONDS[:1])
+        # Named by its second: this file system keeps no times of ours.
+        runs = export_runs(mountpoint, Export.SECONDS[:1], [str(Export.SECONDS[0][0])])
         result = subprocess.run(COMMAND + ["kattis", "judge"] + runs, cwd=mountpoint, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=120)
         self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
