@@ -48,7 +48,7 @@ static int dirs_made;          // of partial, partial/data, partial/data/secret
 static int files_written;      // cases' files, in the order written
 static bool sources_written;
 static std::FILE *sources;  // sources.txt below partial, while it is written
-static int width;  // of the cases' numbers
+static int width;           // of the cases' numbers
 
 // The path of the k-th file written (from 0: NN.in, NN.ans or NN.out in
 // turn) below base: partial, or for the messages target.
@@ -245,8 +245,8 @@ static void refuse_repeats(std::vector<case_key> &keys)
     char a_path[PATH + 16], b_path[PATH + 16];
     case_path(a_path, sizeof a_path, earlier, "in");
     case_path(b_path, sizeof b_path, later, "in");
-    failf("cases %0*zu and %0*zu are the same, %s and %s: a run given twice, or two batches that overlap",
-          width, earlier + 1, width, later + 1, a_path, b_path);
+    failf("cases %0*d and %0*d are the same, %s and %s: a run given twice, or two batches that overlap",
+          width, static_cast<int>(earlier) + 1, width, static_cast<int>(later) + 1, a_path, b_path);
 }
 
 int main(int argc, char **argv)
@@ -282,7 +282,7 @@ int main(int argc, char **argv)
     run_count = static_cast<size_t>(argc - first - 2);
     for (size_t r = 0; r < run_count; r++) runs[r][trimmed(runs[r])] = '\0';
     size_t cases = 5 * run_count;
-    width = std::snprintf(nullptr, 0, "%zu", cases);
+    width = std::snprintf(nullptr, 0, "%d", static_cast<int>(cases));
 
     // Pass one: every run read and checked, one at a time, before anything is written.
     static run_file run;
@@ -336,10 +336,12 @@ int main(int argc, char **argv)
         int length = std::snprintf(answer, sizeof answer, kattis ? "%d\n" : "%d", c.answer);
         write_case_file(answer, static_cast<size_t>(length));
         size_t r = k / 5;
-        int rc = seconds[r] >= 0 ? std::fprintf(sources, "%0*zu %s/.%zu.in %lld %s\n", width, k + 1, runs[r],
-                                                k % 5 + 1, seconds[r], windows[r] ? "windows" : "linux")
-                                 : std::fprintf(sources, "%0*zu %s/.%zu.in answers-only\n", width, k + 1,
-                                                runs[r], k % 5 + 1);
+        int number = static_cast<int>(k) + 1;
+        int i = static_cast<int>(k % 5) + 1;
+        int rc = seconds[r] >= 0
+                     ? std::fprintf(sources, "%0*d %s/.%d.in %lld %s\n", width, number, runs[r], i,
+                                    seconds[r], windows[r] ? "windows" : "linux")
+                     : std::fprintf(sources, "%0*d %s/.%d.in answers-only\n", width, number, runs[r], i);
         if (rc < 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
     }
     std::FILE *written = sources;

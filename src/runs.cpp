@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <vector>
 
 #include <fcntl.h>
@@ -281,7 +282,7 @@ size_t read_small(const char *path, char *text, size_t room, const char *what)
         size += static_cast<size_t>(got);
         if (size > room) {
             (void)close(fd);
-            failf("%s is larger than %s can be (%zu bytes at most)", path, what, room);
+            failf("%s is larger than %s can be (%d bytes at most)", path, what, static_cast<int>(room));
         }
     }
     if (close(fd) != 0) failf("cannot read %s: %s", path, std::strerror(errno));
@@ -451,12 +452,12 @@ static long long find_second(const char *dir, const run_file &run, long long mti
     if (mtime < 0) return -1;
     // The run's own second, or the one before it for a run that crossed into
     // the next while it wrote .1.in; zip keeps times to 2 seconds, rounded up.
-    const int near[] = {0, -1, -2, -3, 1};
+    const int nearby[] = {0, -1, -2, -3, 1};
     // An archive keeps local time: unpacked in another zone, every time is off
     // by that zone's offset, a multiple of 15 minutes up to 14 hours.
     for (int quarter = 0; quarter <= 2 * 56; quarter++) {
         long long zone = (quarter % 2 == 0 ? 1 : -1) * 900LL * ((quarter + 1) / 2);
-        for (int off : near)
+        for (int off : nearby)
             if (draws(mtime + zone + off)) return mtime + zone + off;
     }
     return -1;
