@@ -4,12 +4,14 @@ predicts its files byte for byte from the second that seeded it, or from draws t
 test chose.
 
 usage: e2e_test.py [--platform linux|windows] [--faketime PATH] [--scripted-rand PATH]
+                   [--out-appears PATH]
                    [-k PATTERN] COMMAND...
 COMMAND runs raycases (an emulator first, if any, then the program's path), or for the
 Export tests raycases-export. The platform
 names the C runtime that raycases links: its rand and its line end. --faketime enables the
 tests that pin the clock; --scripted-rand, on Linux, the tests that preload that library
-into raycases to choose every draw.
+into raycases to choose every draw; --out-appears, on Linux, the test that preloads that
+library into raycases-export to make its OUT appear while it runs.
 """
 import argparse
 import os
@@ -26,6 +28,7 @@ from casemodel import NAMES, answers, cases_of_second, compose, draw_cases, file
 COMMAND = []
 FAKETIME = None
 SCRIPTED_RAND = None
+OUT_APPEARS = None
 PLATFORM = "linux"
 EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
 RAND_MAX = 2**31 - 1  # glibc's
@@ -701,6 +704,18 @@ class Export(Case):
                 self.assertEqual(read_tree(os.path.join(d, there)), {"mine": b"kept"})
                 shutil.rmtree(os.path.join(d, there))
 
+    def test_an_out_that_appears_meanwhile_is_not_replaced(self):
+        if not OUT_APPEARS:
+            self.skipTest("needs --out-appears")
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:1])
+        result = self.export(["plain", "judge"] + runs, d, dict(os.environ, LD_PRELOAD=OUT_APPEARS))
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                         (1, b"", "raycases-export: cannot rename judge.partial to judge: it appeared while the "
+                                  "export ran, and is left as it was\n"))
+        self.assertEqual(sorted(os.listdir(d)), sorted([os.path.basename(runs[0]), "judge"]))
+        self.assertEqual(os.listdir(os.path.join(d, "judge")), [])
+
     def test_help_and_version_answer_on_standard_output(self):
         for option, says in (("--help", b"usage: raycases-export [--answers-only] kattis|plain OUT RUN..."),
                              ("--version", b"raycases-export ")):
@@ -753,11 +768,12 @@ class ExportFaultyDisk(FaultyDisk):
 
 
 def main():
-    global COMMAND, FAKETIME, PLATFORM, SCRIPTED_RAND
+    global COMMAND, FAKETIME, PLATFORM, SCRIPTED_RAND, OUT_APPEARS
     parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
     parser.add_argument("--faketime", help="path of faketime")
     parser.add_argument("--scripted-rand", help="path of the library that scripts rand (Linux)")
+    parser.add_argument("--out-appears", help="path of the library that makes OUT appear before the rename (Linux)")
     parser.add_argument("-k", action="append", default=[], help="run only tests matching this")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -765,6 +781,7 @@ def main():
         parser.error("the command that runs raycases is missing")
     COMMAND, FAKETIME, PLATFORM = args.command, args.faketime, args.platform
     SCRIPTED_RAND = args.scripted_rand
+    OUT_APPEARS = args.out_appears
     argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]
     result = unittest.main(module=__name__, argv=argv, exit=False).result
     if result.testsRun == 0:

@@ -1,0 +1,15 @@
+// Test-only library, preloaded into raycases-export (LD_PRELOAD): just before
+// each rename, the rename's target appears as an empty directory, as another
+// export or a user could make it while an export runs.
+#include <cstdio>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+extern "C" int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags)
+{
+    (void)mkdir(to, 0777);
+    using renameat2_type = int (*)(int, const char *, int, const char *, unsigned int);
+    static auto real = reinterpret_cast<renameat2_type>(dlsym(RTLD_NEXT, "renameat2"));
+    return real(from_dir, from, to_dir, to, flags);
+}
