@@ -117,7 +117,7 @@ static void check_parent()
         failf("cannot make %s: %s is %s", out, parent, exists(parent) ? "not a directory" : "missing");
 }
 
-static void count_entry(const char *, void *context)
+static void count_entry(const char * /*name*/, void *context)
 {
     ++*static_cast<int *>(context);
 }
@@ -199,8 +199,8 @@ static size_t lf_lines(const case_file &c, char *text)
 
 static uint64_t fnv1a(const char *text, size_t size)
 {
-    uint64_t hash = 14695981039346656037ull;
-    for (size_t k = 0; k < size; k++) hash = (hash ^ static_cast<unsigned char>(text[k])) * 1099511628211ull;
+    uint64_t hash = 14695981039346656037ULL;
+    for (size_t k = 0; k < size; k++) hash = (hash ^ static_cast<unsigned char>(text[k])) * 1099511628211ULL;
     return hash;
 }
 
@@ -225,12 +225,16 @@ static void refuse_repeats(std::vector<case_key> &keys)
     std::sort(keys.begin(), keys.end(), [](const case_key &a, const case_key &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
-    size_t earlier = 0, later = SIZE_MAX;
+    size_t earlier = 0;
+    size_t later = SIZE_MAX;
     for (size_t k = 1; k < keys.size(); k++) {
         if (keys[k].hash != keys[k - 1].hash || keys[k].index > later) continue;
-        static case_file a, b;
-        static char a_lf[CASE_MAX], b_lf[CASE_MAX];
-        char a_path[PATH + 16], b_path[PATH + 16];
+        static case_file a;
+        static case_file b;
+        static char a_lf[CASE_MAX];
+        static char b_lf[CASE_MAX];
+        char a_path[PATH + 16];
+        char b_path[PATH + 16];
         case_path(a_path, sizeof a_path, keys[k - 1].index, "in");
         case_path(b_path, sizeof b_path, keys[k].index, "in");
         read_case(a_path, a);
@@ -242,70 +246,47 @@ static void refuse_repeats(std::vector<case_key> &keys)
         }
     }
     if (later == SIZE_MAX) return;
-    char a_path[PATH + 16], b_path[PATH + 16];
+    char a_path[PATH + 16];
+    char b_path[PATH + 16];
     case_path(a_path, sizeof a_path, earlier, "in");
     case_path(b_path, sizeof b_path, later, "in");
     failf("cases %0*d and %0*d are the same, %s and %s: a run given twice, or two batches that overlap",
           width, static_cast<int>(earlier) + 1, width, static_cast<int>(later) + 1, a_path, b_path);
 }
 
-int main(int argc, char **argv)
-{
-    argv = utf8_arguments(argc, argv);
-    int first = 1;
-    bool answers_only = false;
-    for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; first++) {
-        if (std::strcmp(argv[first], "--help") == 0) {
-            std::printf(
-                "%s\nPuts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, "
-                "NN.in and NN.ans, or a problem package's data/secret) or plain (OUT/NN.in, OUT/NN.out).\n"
-                "  --answers-only  take runs whose second no time proves on their answers' check alone\n"
-                "See man raycases-export.\n",
-                usage);
-            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-        }
-        if (std::strcmp(argv[first], "--version") == 0) {
-            std::printf("raycases-export %s\n", RAYCASES_VERSION);
-            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-        }
-        if (std::strcmp(argv[first], "--answers-only") == 0)
-            answers_only = true;
-        else
-            failf("unknown option %s; %s", argv[first], usage);
-    }
-    if (argc - first < 3) fail(usage);
-    kattis = std::strcmp(argv[first], "kattis") == 0;
-    if (!kattis && std::strcmp(argv[first], "plain") != 0)
-        failf("the format %s is neither kattis nor plain", argv[first]);
-    name_out(argv[first + 1]);
-    runs = argv + first + 2;
-    run_count = static_cast<size_t>(argc - first - 2);
-    for (size_t r = 0; r < run_count; r++) runs[r][trimmed(runs[r])] = '\0';
-    size_t cases = 5 * run_count;
-    width = std::snprintf(nullptr, 0, "%d", static_cast<int>(cases));
+// What pass one found of each run.
+static std::vector<long long> seconds;  // the second that draws it, or -1
+static std::vector<bool> windows;       // drawn by the Windows runtimes' rand
+static std::vector<uint64_t> hashes;    // of each case's points
 
-    // Pass one: every run read and checked, one at a time, before anything is written.
+// Pass one: every run read and checked, one at a time, before anything is written.
+static void check_runs(bool answers_only)
+{
     static run_file run;
     static char lf[CASE_MAX];
+    size_t cases = 5 * run_count;
     std::vector<case_key> keys(cases);
-    std::vector<long long> seconds(run_count);
-    std::vector<char> windows(run_count);
+    seconds.resize(run_count);
+    windows.resize(run_count);
     for (size_t r = 0; r < run_count; r++) {
         read_run(runs[r], answers_only, run);
         seconds[r] = run.second;
         windows[r] = run.windows;
         for (size_t i = 0; i < 5; i++) keys[5 * r + i] = {fnv1a(lf, lf_lines(run.cases[i], lf)), 5 * r + i};
     }
-    std::vector<uint64_t> hashes(cases);
+    hashes.resize(cases);
     for (const case_key &key : keys) hashes[key.index] = key.hash;
     refuse_repeats(keys);
+}
 
-    // Pass two: each case read again, the same as in pass one, and written.
+// Makes partial and its directories (and a package's data directory).
+static void make_partials()
+{
     if (into_package) {
         (void)std::snprintf(package_data, sizeof package_data, "%s/data", out);
-        if (is_directory(package_data))
+        if (is_directory(package_data)) {
             package_data[0] = '\0';  // the setter's own: not ours to remove
-        else if (make_directory(package_data) != 0) {
+        } else if (make_directory(package_data) != 0) {
             package_data[0] = '\0';
             failf("cannot make %s/data: %s", out, std::strerror(errno));
         }
@@ -315,13 +296,32 @@ int main(int argc, char **argv)
         make_partial("/data");
         make_partial("/data/secret");
     }
-    char path[2 * PATH], sources_path[PATH + 64];
-    (void)std::snprintf(sources_path, sizeof sources_path, "%s/sources.txt", partial);
+}
+
+// Writes sources.txt's line for case k.
+static void write_source(size_t k, const char *sources_path)
+{
+    size_t r = k / 5;
+    int number = static_cast<int>(k) + 1;
+    int i = static_cast<int>(k % 5) + 1;
+    int rc = seconds[r] >= 0
+                 ? std::fprintf(sources, "%0*d %s/.%d.in %lld %s\n", width, number, runs[r], i, seconds[r],
+                                windows[r] ? "windows" : "linux")
+                 : std::fprintf(sources, "%0*d %s/.%d.in answers-only\n", width, number, runs[r], i);
+    if (rc < 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+}
+
+// Pass two: each case read again, the same as in pass one, and written under
+// partial with its line in sources.txt, at sources_path.
+static void write_cases(const char *sources_path)
+{
     sources = open_file(sources_path, "wb");
     sources_written = true;
     if (sources == nullptr) failf("cannot write %s: %s", sources_path, std::strerror(errno));
     static case_file c;
-    for (size_t k = 0; k < cases; k++) {
+    static char lf[CASE_MAX];
+    char path[PATH + 16];
+    for (size_t k = 0; k < 5 * run_count; k++) {
         case_path(path, sizeof path, k, "in");
         read_case(path, c);
         size_t size = lf_lines(c, lf);
@@ -335,44 +335,85 @@ int main(int argc, char **argv)
         char answer[8];
         int length = std::snprintf(answer, sizeof answer, kattis ? "%d\n" : "%d", c.answer);
         write_case_file(answer, static_cast<size_t>(length));
-        size_t r = k / 5;
-        int number = static_cast<int>(k) + 1;
-        int i = static_cast<int>(k % 5) + 1;
-        int rc = seconds[r] >= 0
-                     ? std::fprintf(sources, "%0*d %s/.%d.in %lld %s\n", width, number, runs[r], i,
-                                    seconds[r], windows[r] ? "windows" : "linux")
-                     : std::fprintf(sources, "%0*d %s/.%d.in answers-only\n", width, number, runs[r], i);
-        if (rc < 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+        write_source(k, sources_path);
     }
     std::FILE *written = sources;
     sources = nullptr;
     if (std::fclose(written) != 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+}
 
-    // Into place, replacing nothing that appeared meanwhile.
-    if (into_package) {
-        (void)std::snprintf(path, sizeof path, "%s/sources.txt", out);
-        if (rename_new(sources_path, path) != 0)
-            failf("cannot rename %s to %s: %s", sources_path, path,
-                  errno == EEXIST ? "it appeared while the export ran, and is left as it was"
-                                  : std::strerror(errno));
-        sources_written = false;
-        if (secret_was_empty && remove_directory(target) != 0) {
-            int error = errno;
-            (void)remove_file(path);
-            failf("cannot replace the empty %s: %s", target, std::strerror(error));
-        }
-        if (rename_new(partial, target) != 0) {
-            int error = errno;
-            (void)remove_file(path);
-            if (secret_was_empty) (void)make_directory(target);
+static const char *appeared = "it appeared while the export ran, and is left as it was";
+
+// Renames partial to target, and a package's sources.txt into place,
+// replacing nothing that appeared meanwhile.
+static void put_in_place(const char *sources_path)
+{
+    if (!into_package) {
+        if (rename_new(partial, target) != 0)
             failf("cannot rename %s to %s: %s", partial, target,
-                  error == EEXIST ? "it appeared while the export ran, and is left as it was"
-                                  : std::strerror(error));
-        }
-    } else if (rename_new(partial, target) != 0) {
-        failf("cannot rename %s to %s: %s", partial, target,
-              errno == EEXIST ? "it appeared while the export ran, and is left as it was"
-                              : std::strerror(errno));
+                  errno == EEXIST ? appeared : std::strerror(errno));
+        return;
     }
+    char path[PATH + 16];
+    (void)std::snprintf(path, sizeof path, "%s/sources.txt", out);
+    if (rename_new(sources_path, path) != 0)
+        failf("cannot rename %s to %s: %s", sources_path, path,
+              errno == EEXIST ? appeared : std::strerror(errno));
+    sources_written = false;
+    if (secret_was_empty && remove_directory(target) != 0) {
+        int error = errno;
+        (void)remove_file(path);
+        failf("cannot replace the empty %s: %s", target, std::strerror(error));
+    }
+    if (rename_new(partial, target) != 0) {
+        int error = errno;
+        (void)remove_file(path);
+        if (secret_was_empty) (void)make_directory(target);
+        failf("cannot rename %s to %s: %s", partial, target,
+              error == EEXIST ? appeared : std::strerror(error));
+    }
+}
+
+// Prints text on standard output and returns the exit status.
+static int answer_with(const char *text)
+{
+    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+int main(int argc, char **argv)
+{
+    argv = utf8_arguments(argc, argv);
+    int first = 1;
+    bool answers_only = false;
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; first++) {
+        if (std::strcmp(argv[first], "--help") == 0)
+            return answer_with(
+                "usage: raycases-export [--answers-only] kattis|plain OUT RUN...\n"
+                "Puts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, NN.in and "
+                "NN.ans, or a problem package's data/secret) or plain (OUT/NN.in, OUT/NN.out).\n"
+                "  --answers-only  take runs whose second nothing proves on their answers' check alone\n"
+                "See man raycases-export.\n");
+        if (std::strcmp(argv[first], "--version") == 0)
+            return answer_with("raycases-export " RAYCASES_VERSION "\n");
+        if (std::strcmp(argv[first], "--answers-only") != 0)
+            failf("unknown option %s; %s", argv[first], usage);
+        answers_only = true;
+    }
+    if (argc - first < 3) fail(usage);
+    kattis = std::strcmp(argv[first], "kattis") == 0;
+    if (!kattis && std::strcmp(argv[first], "plain") != 0)
+        failf("the format %s is neither kattis nor plain", argv[first]);
+    name_out(argv[first + 1]);
+    runs = argv + first + 2;
+    run_count = static_cast<size_t>(argc - first - 2);
+    for (size_t r = 0; r < run_count; r++) runs[r][trimmed(runs[r])] = '\0';
+    width = std::snprintf(nullptr, 0, "%d", static_cast<int>(5 * run_count));
+
+    check_runs(answers_only);
+    make_partials();
+    char sources_path[PATH + 64];
+    (void)std::snprintf(sources_path, sizeof sources_path, "%s/sources.txt", partial);
+    write_cases(sources_path);
+    put_in_place(sources_path);
     return 0;
 }

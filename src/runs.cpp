@@ -23,7 +23,8 @@
 
 #include "direction.h"
 
-void failf(const char *format, ...)
+// A printf-like message, its arguments checked by the format attribute.
+void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
 {
     static char message[8192];
     va_list args;
@@ -209,7 +210,7 @@ int rename_new(const char *from, const char *to)
     return std::rename(from, to);
 }
 
-char **utf8_arguments(int, char **argv)
+char **utf8_arguments(int /*argc*/, char **argv)
 {
     return argv;
 }
@@ -240,53 +241,47 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
 
 // ---- Reading files ----
 
-size_t read_small(const char *path, char *text, size_t room, const char *what)
+// Opens the regular file at path for reading; fails naming it otherwise.
+static int open_regular(const char *path, const char *what)
 {
 #ifdef _WIN32
     wchar_t *name = wide(path, 0);
     int fd = name == nullptr ? -1 : _wopen(name, _O_RDONLY | _O_BINARY);
     struct _stat64 st {};
     bool opened = fd >= 0 && _fstat64(fd, &st) == 0;
-    bool regular = opened && (st.st_mode & _S_IFMT) == _S_IFREG;
     if (fd < 0 && errno == EACCES && is_directory(path)) errno = EISDIR;  // Windows' word for it
 #else
     // Not blocking, so that a FIFO is refused rather than waited on.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     bool opened = fd >= 0 && fstat(fd, &st) == 0;
-    bool regular = opened && S_ISREG(st.st_mode);
 #endif
-    if (fd < 0 || !opened) {
-        int error = errno;
-        if (fd >= 0) (void)close(fd);
-        if (error == ENOENT) failf("%s is missing", path);
-        if (error == EISDIR) failf("%s is a directory, not %s", path, what);
-        failf("cannot read %s: %s", path, std::strerror(error));
-    }
-    if (!regular) {
-        (void)close(fd);
-        if (opened && (st.st_mode & S_IFMT) == S_IFDIR) failf("%s is a directory, not %s", path, what);
-        failf("%s is not a regular file (a directory, a device or a FIFO), so not %s", path, what);
-    }
+    int error = errno;
+    if (opened && (st.st_mode & S_IFMT) == S_IFREG) return fd;
+    if (fd >= 0) (void)close(fd);
+    if (opened) error = (st.st_mode & S_IFMT) == S_IFDIR ? EISDIR : 0;
+    if (error == ENOENT) failf("%s is missing", path);
+    if (error == EISDIR) failf("%s is a directory, not %s", path, what);
+    if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
+    failf("cannot read %s: %s", path, std::strerror(error));
+}
+
+size_t read_small(const char *path, char *text, size_t room, const char *what)
+{
+    int fd = open_regular(path, what);
     size_t size = 0;
     for (;;) {
-        char extra;
-        char *into = size < room ? text + size : &extra;
+        char extra = 0;
+        char *into = size < room ? text + size : &extra;  // one byte more tells a larger file
         auto got = read(fd, into, static_cast<unsigned>(size < room ? room - size : 1));
-        if (got < 0) {
-            int error = errno;
-            (void)close(fd);
-            failf("cannot read %s: %s", path, std::strerror(error));
-        }
-        if (got == 0) break;
+        int error = errno;
+        if (got <= 0 || size + static_cast<size_t>(got) > room) (void)close(fd);
+        if (got < 0) failf("cannot read %s: %s", path, std::strerror(error));
+        if (got == 0) return size;
         size += static_cast<size_t>(got);
-        if (size > room) {
-            (void)close(fd);
+        if (size > room)
             failf("%s is larger than %s can be (%d bytes at most)", path, what, static_cast<int>(room));
-        }
     }
-    if (close(fd) != 0) failf("cannot read %s: %s", path, std::strerror(errno));
-    return size;
 }
 
 // A decimal number as raycases writes it, the length characters at text:
@@ -406,7 +401,7 @@ static void glibc_seed(glibc_state &s, unsigned seed)
 // congruential generator, RAND_MAX 32767.
 static int windows_next(uint32_t &state)
 {
-    state = state * 214013u + 2531011u;
+    state = state * 214013U + 2531011U;
     return static_cast<int>((state >> 16) & 0x7fff);
 }
 
@@ -447,8 +442,8 @@ static long long find_second(const char *dir, const run_file &run, long long mti
     const char *name = dir + std::strlen(dir);
     while (name > dir && name[-1] != '/' && name[-1] != '\\') name--;
     if (*name != '\0' && std::strspn(name, "0123456789") == std::strlen(name) && std::strlen(name) < 19 &&
-        draws(std::atoll(name)))
-        return std::atoll(name);
+        draws(std::strtoll(name, nullptr, 10)))
+        return std::strtoll(name, nullptr, 10);
     if (mtime < 0) return -1;
     // The run's own second, or the one before it for a run that crossed into
     // the next while it wrote .1.in; zip keeps times to 2 seconds, rounded up.

@@ -13,7 +13,7 @@
 // what the program has begun and exits; each program defines it.
 [[noreturn]] void fail(const char *message);
 // fail with a message formatted as printf's.
-[[noreturn]] void failf(const char *format, ...)
+[[noreturn]] void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
 #ifdef __GNUC__
     __attribute__((format(printf, 1, 2)))
 #endif

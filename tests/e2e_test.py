@@ -671,14 +671,23 @@ class Export(Case):
             self.skipTest("under wine the memory measured is wine's")
         d = self.new_dir()
         runs = export_runs(d, [(EARLIER + k, "linux") for k in range(1000)])
-        result = subprocess.run(["/usr/bin/env", "python3", "-c",
-                                 "import resource, subprocess, sys; "
-                                 "rc = subprocess.run(sys.argv[1:]).returncode; "
-                                 "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.exit(rc)"]
-                                + COMMAND + ["kattis", "judge"] + runs, cwd=d, capture_output=True, timeout=300)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        # Every file kept whole took 42 MB for 1,000 runs; one run at a time takes a few.
-        self.assertLess(int(result.stdout), 16 * 1024, "kilobytes at most")
+
+        def peak(out, runs):
+            """The export's peak resident memory in kilobytes, as its parent measures it."""
+            result = subprocess.run(["/usr/bin/env", "python3", "-c",
+                                     "import resource, subprocess, sys; "
+                                     "rc = subprocess.run(sys.argv[1:]).returncode; "
+                                     "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.exit(rc)"]
+                                    + COMMAND + ["kattis", out] + runs, cwd=d, capture_output=True, timeout=300,
+                                    env=quiet_asan)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            return int(result.stdout)
+        # AddressSanitizer keeps freed memory (each closed file's buffer) in a quarantine of
+        # its own, which is not the export's.
+        quiet_asan = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
+        # Beyond what one run takes (a sanitizer's own memory is in both): every file kept
+        # whole took 42 MB more for 1,000 runs; one run at a time takes next to nothing more.
+        self.assertLess(peak("judge", runs) - peak("one", runs[:1]), 8 * 1024, "kilobytes at most")
         self.assertEqual(len(os.listdir(os.path.join(d, "judge", "data", "secret"))), 10000)
 
     def test_bad_arguments_and_an_existing_out_write_nothing(self):

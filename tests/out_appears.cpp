@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc names them with underscores
 extern "C" int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags)
 {
     (void)mkdir(to, 0777);
