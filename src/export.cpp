@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "runs.h"
 
@@ -220,14 +219,14 @@ static void case_path(char *path, size_t size, size_t index, const char *ext)
 
 // Fails where two cases are the same (the same points, whatever their line
 // ends), naming the first case that repeats an earlier one.
-static void refuse_repeats(std::vector<case_key> &keys)
+static void refuse_repeats(case_key *keys, size_t count)
 {
-    std::sort(keys.begin(), keys.end(), [](const case_key &a, const case_key &b) {
+    std::sort(keys, keys + count, [](const case_key &a, const case_key &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
     size_t earlier = 0;
     size_t later = SIZE_MAX;
-    for (size_t k = 1; k < keys.size(); k++) {
+    for (size_t k = 1; k < count; k++) {
         if (keys[k].hash != keys[k - 1].hash || keys[k].index > later) continue;
         static case_file a;
         static case_file b;
@@ -255,9 +254,18 @@ static void refuse_repeats(std::vector<case_key> &keys)
 }
 
 // What pass one found of each run.
-static std::vector<long long> seconds;  // the second that draws it, or -1
-static std::vector<bool> windows;       // drawn by the Windows runtimes' rand
-static std::vector<uint64_t> hashes;    // of each case's points
+// In malloc's memory: std::vector would bring in, through its length_error,
+// parts of the static C++ runtime that need a newer C library.
+static long long *seconds;  // the second that draws it, or -1
+static bool *windows;       // drawn by the Windows runtimes' rand
+static uint64_t *hashes;    // of each case's points
+
+template <typename T> static T *allocate(size_t count)
+{
+    auto *array = static_cast<T *>(std::calloc(count, sizeof(T)));
+    if (array == nullptr) fail(std::strerror(ENOMEM));
+    return array;
+}
 
 // Pass one: every run read and checked, one at a time, before anything is written.
 static void check_runs(bool answers_only)
@@ -265,18 +273,19 @@ static void check_runs(bool answers_only)
     static run_file run;
     static char lf[CASE_MAX];
     size_t cases = 5 * run_count;
-    std::vector<case_key> keys(cases);
-    seconds.resize(run_count);
-    windows.resize(run_count);
+    case_key *keys = allocate<case_key>(cases);
+    seconds = allocate<long long>(run_count);
+    windows = allocate<bool>(run_count);
     for (size_t r = 0; r < run_count; r++) {
         read_run(runs[r], answers_only, run);
         seconds[r] = run.second;
         windows[r] = run.windows;
         for (size_t i = 0; i < 5; i++) keys[5 * r + i] = {fnv1a(lf, lf_lines(run.cases[i], lf)), 5 * r + i};
     }
-    hashes.resize(cases);
-    for (const case_key &key : keys) hashes[key.index] = key.hash;
-    refuse_repeats(keys);
+    hashes = allocate<uint64_t>(cases);
+    for (size_t k = 0; k < cases; k++) hashes[keys[k].index] = keys[k].hash;
+    refuse_repeats(keys, cases);
+    std::free(keys);
 }
 
 // Makes partial and its directories (and a package's data directory).

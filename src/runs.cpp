@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +34,37 @@ void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
 }
 
 // ---- The file system, with UTF-8 names ----
+
+// A directory's names, in malloc's memory: std::vector would bring in,
+// through its length_error, parts of the static C++ runtime that need a
+// newer C library.
+struct name_list {
+    char **names;
+    size_t count, room;
+};
+
+static void add_name(name_list &list, char *name)
+{
+    if (list.count == list.room) {
+        list.room = list.room == 0 ? 64 : 2 * list.room;
+        auto *grown = static_cast<char **>(std::realloc(list.names, list.room * sizeof *list.names));
+        if (grown == nullptr) fail(std::strerror(ENOMEM));
+        list.names = grown;
+    }
+    list.names[list.count++] = name;
+}
+
+// Calls each for the names in turn, sorted as text, and frees them.
+static void hand_out(name_list &list, void (*each)(const char *name, void *context), void *context)
+{
+    std::sort(list.names, list.names + list.count,
+              [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    for (size_t k = 0; k < list.count; k++) {
+        each(list.names[k], context);
+        std::free(list.names[k]);
+    }
+    std::free(list.names);
+}
 
 #ifdef _WIN32
 enum { WIDE_PATH = 32768 };
@@ -146,17 +176,13 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
     wchar_t *name = wide(pattern, 0);
     struct _wfinddata64_t found {};
     intptr_t search = name == nullptr ? -1 : _wfindfirst64(name, &found);
-    std::vector<char *> names;
+    name_list names{};
     if (search == -1 && errno != ENOENT) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
     for (int more = search == -1 ? -1 : 0; more == 0; more = _wfindnext64(search, &found))
         if (std::wcscmp(found.name, L".") != 0 && std::wcscmp(found.name, L"..") != 0)
-            names.push_back(narrow(found.name));
+            add_name(names, narrow(found.name));
     if (search != -1) (void)_findclose(search);
-    std::sort(names.begin(), names.end(), [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
-    for (char *entry : names) {
-        each(entry, context);
-        std::free(entry);
-    }
+    hand_out(names, each, context);
 }
 #else
 std::FILE *open_file(const char *path, const char *mode)
@@ -219,23 +245,19 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
 {
     DIR *listing = opendir(dir);
     if (listing == nullptr) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
-    std::vector<char *> names;
+    name_list names{};
     errno = 0;
     while (const dirent *entry = readdir(listing)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
             char *copy = strdup(entry->d_name);
             if (copy == nullptr) fail(std::strerror(ENOMEM));
-            names.push_back(copy);
+            add_name(names, copy);
         }
     }
     int error = errno;
     (void)closedir(listing);
     if (error != 0) failf("cannot read the directory %s: %s", dir, std::strerror(error));
-    std::sort(names.begin(), names.end(), [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
-    for (char *entry : names) {
-        each(entry, context);
-        std::free(entry);
-    }
+    hand_out(names, each, context);
 }
 #endif
 
