@@ -9,7 +9,8 @@ COMMAND runs raycases (an emulator first, if any, then the program's path), or f
 Export tests raycases-export. The platform
 names the C runtime that raycases links: its rand and its line end. --faketime enables the
 tests that pin the clock; --scripted-rand, on Linux, the tests that preload that library
-into raycases to choose every draw.
+into raycases to choose every draw. The exit status is 0 where every test passed, 77
+where every one was skipped (CTest's SKIP_RETURN_CODE), 1 otherwise.
 """
 import argparse
 import ctypes
@@ -32,6 +33,7 @@ PLATFORM = "linux"
 EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
 RAND_MAX = 2**31 - 1  # glibc's
 CLOCK_REALTIME_COARSE = 5  # Linux's clock id; Python does not name it
+SKIPPED = 77  # the exit status when every test that ran was skipped: CTest's SKIP_RETURN_CODE
 
 
 def compose_draws(draw):
@@ -698,6 +700,8 @@ def main():
         FaultyFileSystem.stop_all()
     if result.testsRun == 0:
         sys.exit(f"{sys.argv[0]}: no test matches {args.k}")
+    if result.wasSuccessful() and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED)
     sys.exit(not result.wasSuccessful())
 
 
