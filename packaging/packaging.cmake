@@ -88,6 +88,15 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 string(TOLOWER "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
        CPACK_PACKAGE_FILE_NAME)
+# A Windows build against the Universal C Runtime has a .zip of its own name,
+# raycases-VERSION-windows-x86_64-ucrt.zip, beside the msvcrt build's.
+if(WIN32)
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles("#include <cstdio>\n#ifndef _UCRT\n#error\n#endif\nint main() {}" RAYCASES_UCRT)
+  if(RAYCASES_UCRT)
+    string(APPEND CPACK_PACKAGE_FILE_NAME -ucrt)
+  endif()
+endif()
 # A .deb where dpkg is installed (Debian and its kin), the .tar.gz everywhere.
 find_program(RAYCASES_DPKG dpkg)
 if(WIN32)
