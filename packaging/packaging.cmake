@@ -79,12 +79,19 @@ endif()
 # Packages, with stripped binaries.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes test cases for counting points on rays from an observer")
 # No line may start with a full stop: Debian's control files would read it as markup.
+# One paragraph for each program of the package.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Each run of raycases writes five test cases into the current directory: the\n"
        "input files .1.in to .5.in, each an observer at 0 0 and 50 to 100 random\n"
        "points with coordinates from 1 to 100, and the answer files .1.out to .5.out,\n"
        "each the largest number of the case's points that lie on one ray from the\n"
-       "observer. Runs started in the same second write the same files.")
+       "observer. Runs started in the same second write the same files.\n"
+       "\n"
+       "raycases-export puts the cases of raycases runs into the layout that a\n"
+       "judge takes, numbered in order in a new directory: kattis, a problem\n"
+       "package's data/secret with LF line ends and .ans answers, or plain, the\n"
+       "files as they are. It checks every case and answer first, and writes\n"
+       "nothing where one is not a run's.")
 set(CPACK_STRIP_FILES ON)
 string(TOLOWER "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
        CPACK_PACKAGE_FILE_NAME)
