@@ -41,10 +41,10 @@ endif()
 set(CPACK_PACKAGE_CONTACT "raycases maintainers <raycases@example.org>" CACHE STRING "The packages' maintainer")
 
 if(WIN32)
-  # The README and the copyright file as a Windows user's text files.
+  # The README for Windows users (configured below, where the .zip's name is
+  # known) and the copyright file, as Windows text files.
   set(RAYCASES_README_FILE ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
   set(RAYCASES_COPYRIGHT_FILE ${CMAKE_CURRENT_BINARY_DIR}/COPYRIGHT.txt)
-  configure_file(README.md ${RAYCASES_README_FILE} @ONLY NEWLINE_STYLE CRLF)
   configure_file(packaging/copyright ${RAYCASES_COPYRIGHT_FILE} @ONLY NEWLINE_STYLE CRLF)
   # The version resource that Explorer shows in raycases.exe's properties.
   configure_file(packaging/raycases.rc.in raycases.rc @ONLY)
@@ -103,6 +103,8 @@ if(WIN32)
   if(RAYCASES_UCRT)
     string(APPEND CPACK_PACKAGE_FILE_NAME -ucrt)
   endif()
+  # Its README.txt names the .zip and its folder.
+  configure_file(packaging/README-windows.txt.in ${RAYCASES_README_FILE} @ONLY NEWLINE_STYLE CRLF)
 endif()
 # A .deb where dpkg is installed (Debian and its kin), the .tar.gz everywhere.
 find_program(RAYCASES_DPKG dpkg)
