@@ -388,9 +388,9 @@ def keep_mounts_private():
     namespace of its own, once. Its FUSE mounts are then seen nowhere else, so that no
     namespace made elsewhere meanwhile (unshare, a container, another suite) holds a copy
     of one, and they end with the last process of the tests however these end: ctest's
-    --timeout kills them all at once (SIGKILL), with no cleanup run. Where the namespace
-    cannot be had (a chroot's / is no mount point to make private) the mounts are the
-    machine's, and stop() alone ends them."""
+    --timeout kills them all at once (SIGKILL), with no cleanup run. Where / cannot be made
+    private (in a chroot it is no mount point) the mounts keep the propagation that the
+    namespace was copied with, and stop() alone ends them wherever they are seen."""
     if _private_mounts or os.geteuid() != 0:
         return
     _private_mounts.append(_libc.unshare(CLONE_NEWNS) == 0 and
@@ -430,11 +430,11 @@ class FaultyFileSystem:
             raise OSError(f"{self.mountpoint} is still mounted after its unmount")
 
     def stop(self):
-        """Unmounts the file system and ends faulty_fs.py, and returns what it printed; fails
-        where it did not end well.
-        An unmount ends the file system only where no other mount namespace holds a copy of
-        the mount, so faulty_fs.py is then told to exit (its standard input is closed), which
-        ends it everywhere at once: no wait for a file system that may never end by itself."""
+        """Unmounts the file system, ends faulty_fs.py and returns what it printed; fails
+        where it did not end well. An unmount ends the file system only where no other mount
+        namespace holds a copy of the mount, so faulty_fs.py is then told to exit (its
+        standard input is closed), which ends it everywhere at once: no wait for a file
+        system that may never end by itself."""
         if self not in FaultyFileSystem.live:
             return ""
         FaultyFileSystem.live.remove(self)
