@@ -41,10 +41,10 @@ endif()
 set(CPACK_PACKAGE_CONTACT "raycases maintainers <raycases@example.org>" CACHE STRING "The packages' maintainer")
 
 if(WIN32)
-  # The README and the copyright file as a Windows user's text files.
+  # The README for Windows users (configured below, where the .zip's name is
+  # known) and the copyright file, as Windows text files.
   set(RAYCASES_README_FILE ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
   set(RAYCASES_COPYRIGHT_FILE ${CMAKE_CURRENT_BINARY_DIR}/COPYRIGHT.txt)
-  configure_file(README.md ${RAYCASES_README_FILE} @ONLY NEWLINE_STYLE CRLF)
   configure_file(packaging/copyright ${RAYCASES_COPYRIGHT_FILE} @ONLY NEWLINE_STYLE CRLF)
   # The version resource that Explorer shows in raycases.exe's properties.
   configure_file(packaging/raycases.rc.in raycases.rc @ONLY)
@@ -79,15 +79,33 @@ endif()
 # Packages, with stripped binaries.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes test cases for counting points on rays from an observer")
 # No line may start with a full stop: Debian's control files would read it as markup.
+# One paragraph for each program of the package.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Each run of raycases writes five test cases into the current directory: the\n"
        "input files .1.in to .5.in, each an observer at 0 0 and 50 to 100 random\n"
        "points with coordinates from 1 to 100, and the answer files .1.out to .5.out,\n"
        "each the largest number of the case's points that lie on one ray from the\n"
-       "observer. Runs started in the same second write the same files.")
+       "observer. Runs started in the same second write the same files.\n"
+       "\n"
+       "raycases-export puts the cases of raycases runs into the layout that a\n"
+       "judge takes, numbered in order in a new directory: kattis, a problem\n"
+       "package's data/secret with LF line ends and .ans answers, or plain, the\n"
+       "files as they are. It checks every case and answer first, and writes\n"
+       "nothing where one is not a run's.")
 set(CPACK_STRIP_FILES ON)
 string(TOLOWER "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
        CPACK_PACKAGE_FILE_NAME)
+# A Windows build against the Universal C Runtime has a .zip of its own name,
+# raycases-VERSION-windows-x86_64-ucrt.zip, beside the msvcrt build's.
+if(WIN32)
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles("#include <cstdio>\n#ifndef _UCRT\n#error\n#endif\nint main() {}" RAYCASES_UCRT)
+  if(RAYCASES_UCRT)
+    string(APPEND CPACK_PACKAGE_FILE_NAME -ucrt)
+  endif()
+  # Its README.txt names the .zip and its folder.
+  configure_file(packaging/README-windows.txt.in ${RAYCASES_README_FILE} @ONLY NEWLINE_STYLE CRLF)
+endif()
 # A .deb where dpkg is installed (Debian and its kin), the .tar.gz everywhere.
 find_program(RAYCASES_DPKG dpkg)
 if(WIN32)

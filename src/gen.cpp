@@ -3,17 +3,16 @@
 // (50 <= N <= 100, coordinates 1 to 100), one "x y" per line, and the answer
 // file .i.out, holding without a line end the largest number of those points
 // that lie on one ray from the observer. Runs started in the same second
-// write the same files. On a failed open, write or close it names the file
-// on standard error and exits with status 1.
+// write the same files. On a failed open, write or close (on Windows: open or
+// write, and the last file's close) it names the file on standard error and
+// exits with status 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#ifdef _WIN32
-#include <io.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -45,14 +44,15 @@ static void flushed(int rc)
 // Fails unless the case file that standard output is on closes cleanly. The
 // reopen closes it too, but drops any error; a file system that reports write
 // errors only at close (NFS with quotas, FUSE) reports them at the close of
-// any descriptor of the file, so a duplicate is closed here first.
+// any descriptor of the file, so a duplicate is closed here first. Windows
+// has no such close: closing a duplicate handle reaches no file system while
+// the original is open, and committing each file (FlushFileBuffers) would
+// cost a run a disk flush per file; there the errors are those that writing
+// reports, and the last file's close below.
 static void close_case_file()
 {
     flush_case_file();
-#ifdef _WIN32
-    int copy = _dup(_fileno(stdout));
-    if (copy < 0 || _close(copy) != 0) fail("write");
-#else
+#ifndef _WIN32
     int copy = dup(fileno(stdout));
     if (copy < 0 || close(copy) != 0) fail("write");
 #endif

@@ -11,12 +11,16 @@ Export tests raycases-export. The platform
 names the C runtime that raycases links: its rand and its line end. --faketime enables the
 tests that pin the clock; --scripted-rand, on Linux, the tests that preload that library
 into raycases to choose every draw; --out-appears, on Linux, the test that preloads that
-library into raycases-export to make its OUT appear while it runs.
+library into raycases-export to make its OUT appear while it runs. The exit status is 0
+where every test passed, 77 where every one was skipped (CTest's SKIP_RETURN_CODE), 1
+otherwise.
 """
 import argparse
+import ctypes
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -33,6 +37,7 @@ PLATFORM = "linux"
 EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
 RAND_MAX = 2**31 - 1  # glibc's
 CLOCK_REALTIME_COARSE = 5  # Linux's clock id; Python does not name it
+SKIPPED = 77  # the exit status when every test that ran was skipped: CTest's SKIP_RETURN_CODE
 
 
 def compose_draws(draw):
@@ -376,6 +381,89 @@ def fuse_python():
     return None
 
 
+MNT_DETACH = 2  # Linux's umount2 flag; Python does not name it, nor the next ones
+CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x20000, 0x4000, 0x40000
+_libc = ctypes.CDLL(None, use_errno=True)
+_private_mounts = []  # True once this process has a mount namespace of its own
+
+
+def keep_mounts_private():
+    """As root, puts this process, and with it raycases and faulty_fs.py, into a mount
+    namespace of its own, once. Its FUSE mounts are then seen nowhere else, so that no
+    namespace made elsewhere meanwhile (unshare, a container, another suite) holds a copy
+    of one, and they end with the last process of the tests however these end: ctest's
+    --timeout kills them all at once (SIGKILL), with no cleanup run. Where / cannot be made
+    private (in a chroot it is no mount point) the mounts keep the propagation that the
+    namespace was copied with, and stop() alone ends them wherever they are seen."""
+    if _private_mounts or os.geteuid() != 0:
+        return
+    _private_mounts.append(_libc.unshare(CLONE_NEWNS) == 0 and
+                           _libc.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) == 0)
+
+
+def mounted_here(path):
+    """Whether path is a mount point in /proc/self/mounts, where a file system whose process
+    has ended is still listed (os.path.ismount cannot stat it)."""
+    with open("/proc/self/mounts") as mounts:
+        return any(line.split()[1] == path for line in mounts)
+
+
+class FaultyFileSystem:
+    """faulty_fs.py serving a fresh directory at a mount point, until stop(). The ones not
+    yet stopped are stopped by main() on every way out, an interrupt too."""
+    live = []
+
+    def __init__(self, python, directory, mountpoint, fail):
+        self.mountpoint = os.path.realpath(mountpoint)
+        self.process = subprocess.Popen([python, FAULTY_FS, directory, self.mountpoint] + ([fail] if fail else []),
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        FaultyFileSystem.live.append(self)
+
+    def unmount(self):
+        """As root by the system call (a minimal Debian has no umount program), else with
+        fusermount, which mounted it; where it is busy, detached from the tree."""
+        for lazy in (False, True):
+            if not mounted_here(self.mountpoint):
+                return
+            if os.geteuid() == 0:
+                _libc.umount2(os.fsencode(self.mountpoint), MNT_DETACH if lazy else 0)
+            else:
+                subprocess.run(["fusermount", "-u", "-q"] + (["-z"] if lazy else []) + [self.mountpoint],
+                               stdin=subprocess.DEVNULL, capture_output=True)
+        if mounted_here(self.mountpoint):
+            raise OSError(f"{self.mountpoint} is still mounted after its unmount")
+
+    def stop(self):
+        """Unmounts the file system, ends faulty_fs.py and returns what it printed; fails
+        where it did not end well. An unmount ends the file system only where no other mount
+        namespace holds a copy of the mount, so faulty_fs.py is then told to exit (its
+        standard input is closed), which ends it everywhere at once: no wait for a file
+        system that may never end by itself."""
+        if self not in FaultyFileSystem.live:
+            return ""
+        FaultyFileSystem.live.remove(self)
+        try:
+            self.unmount()
+        finally:
+            try:
+                err = self.process.communicate(timeout=60)[1]
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                err = self.process.communicate()[1] + b"(did not exit when told to, and was killed)"
+            if self.process.returncode != 0:
+                raise AssertionError(f"faulty_fs.py at {self.mountpoint} exited with status "
+                                     f"{self.process.returncode}: {err.decode(errors='replace')}")
+        return err.decode(errors="replace")
+
+    @classmethod
+    def stop_all(cls):
+        for fs in list(cls.live):
+            try:
+                fs.stop()
+            except (OSError, AssertionError) as e:
+                print(f"{sys.argv[0]}: {e}", file=sys.stderr)
+
+
 class FaultyDisk(Case):
     """Directories mounted through faulty_fs.py, which reports "Disk quota exceeded" at the
     first close of a chosen file after it was written, as NFS does where a quota is full.
@@ -391,26 +479,23 @@ class FaultyDisk(Case):
             self.fail(f"{why}: CI runs these tests")
         if why:
             self.skipTest(why)
+        keep_mounts_private()
 
     def mounted(self, fail=None):
         """A fresh directory mounted through faulty_fs.py, failing at the file `fail`."""
-        mountpoint = self.new_dir()
-        fs = subprocess.Popen([self.python, FAULTY_FS, self.new_dir(), mountpoint] + ([fail] if fail else []),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(self.unmount, fs, mountpoint)
+        fs = FaultyFileSystem(self.python, self.new_dir(), self.new_dir(), fail)
+        self.addCleanup(fs.stop)
         deadline = time.monotonic() + 60
-        while not os.path.ismount(mountpoint):
-            if fs.poll() is not None or time.monotonic() > deadline:
-                self.fail(f"faulty_fs.py did not mount: {fs.communicate(timeout=60)[1].decode()}")
+        while not os.path.ismount(fs.mountpoint):
+            if fs.process.poll() is not None or time.monotonic() > deadline:
+                try:
+                    why = fs.stop()
+                except AssertionError as e:
+                    why = str(e)
+                self.fail(f"faulty_fs.py did not mount at {fs.mountpoint}: {why}")
             time.sleep(0.01)
-        return mountpoint
+        return fs.mountpoint
 
-    @staticmethod
-    def unmount(fs, mountpoint):
-        if fs.poll() is None:
-            umount = ["umount"] if os.geteuid() == 0 else ["fusermount", "-u"]
-            subprocess.run(umount + [mountpoint], check=True)
-        fs.communicate(timeout=60)
 
 class CloseErrors(FaultyDisk):
     """A write error that the file system reports only when the file is closed fails the run
@@ -792,9 +877,18 @@ def main():
     SCRIPTED_RAND = args.scripted_rand
     OUT_APPEARS = args.out_appears
     argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]
-    result = unittest.main(module=__name__, argv=argv, exit=False).result
+    # ctest's Ctrl-C reaches us as SIGINT, a closed terminal as SIGHUP, a kill as SIGTERM:
+    # each ends the tests as an interrupt does, and every file system is stopped first.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.default_int_handler)
+    try:
+        result = unittest.main(module=__name__, argv=argv, exit=False).result
+    finally:
+        FaultyFileSystem.stop_all()
     if result.testsRun == 0:
         sys.exit(f"{sys.argv[0]}: no test matches {args.k}")
+    if result.wasSuccessful() and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED)
     sys.exit(not result.wasSuccessful())
 
 

@@ -3,14 +3,17 @@
 at a mount point as they are (with the operations that a run, an export and the reading of
 their files need), except that the file named FAIL reports "Disk quota exceeded" (EDQUOT) at its first
 close after it was written, as NFS does where a quota is full; what was written to it
-stays. Runs in the foreground until it is unmounted.
+stays. Runs in the foreground until it is unmounted, or, where its standard input is a
+pipe, until that pipe is closed, which ends the file system wherever it is still mounted.
 
 usage: faulty_fs.py DIRECTORY MOUNTPOINT [FAIL]
 Needs Debian's python3-fusepy (and /dev/fuse, and root or fusermount to mount).
 """
 import errno
 import os
+import stat
 import sys
+import threading
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -78,11 +81,25 @@ class FaultyFS(Operations):
         os.close(fh)
 
 
+def exit_at_end_of_input():
+    # os.read, not sys.stdin: a thread blocked in a buffered read would hold the buffer's
+    # lock while the interpreter shuts down after an unmount.
+    while os.read(0, 4096):
+        pass
+    os._exit(0)
+
+
 def main():
     if len(sys.argv) not in (3, 4):
         sys.exit("usage: faulty_fs.py DIRECTORY MOUNTPOINT [FAIL]")
     root, mountpoint = sys.argv[1], sys.argv[2]
     fail = sys.argv[3] if len(sys.argv) == 4 else None
+    # An unmount ends the file system only where no other mount namespace holds a copy of
+    # the mount: one made while it was mounted (unshare, a container, another test suite)
+    # keeps it alive, and this process with it. Exiting closes /dev/fuse, which ends it
+    # everywhere; the caller says when by closing the pipe on our standard input.
+    if stat.S_ISFIFO(os.fstat(0).st_mode):
+        threading.Thread(target=exit_at_end_of_input, daemon=True).start()
     FUSE(FaultyFS(os.path.realpath(root), fail), mountpoint, foreground=True, nothreads=True)
 
 
