@@ -195,7 +195,7 @@ class Verdicts(Case):
         status, out, err = check(["-q", "--right", solution("right"), "--wrong", solution("wrong")] + places, d)
         self.assertEqual((status, err), (0, ""))
         lines = out.splitlines()
-        self.assertEqual([line.split(":")[0] for line in lines],
+        self.assertEqual([line.split(": ")[0] for line in lines],
                          [f"#1 right {solution('right')}", f"#2 wrong {solution('wrong')}",
                           f"{5 * len(RUNS) + 10} cases checked"])
 
