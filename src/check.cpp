@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -69,6 +68,44 @@ static const char HELP[] =
     "solution is wrong on at least one; 1 otherwise; 2 on bad input or usage, where\n"
     "no solution is judged.\n";
 
+// A growing array of plain structs, in malloc's memory: std::vector would
+// bring in, through its length_error, parts of the static C++ runtime that
+// need a newer C library.
+template <typename T> struct list {
+    T *items;
+    size_t size;
+    size_t room;
+};
+
+template <typename T> static void push(list<T> &l, const T &item)
+{
+    if (l.size == l.room) {
+        size_t room = l.room == 0 ? 16 : 2 * l.room;
+        void *more = std::realloc(l.items, room * sizeof(T));
+        if (more == nullptr) fail(std::strerror(ENOMEM));
+        l.items = static_cast<T *>(more);
+        l.room = room;
+    }
+    l.items[l.size++] = item;
+}
+
+// size copies of item.
+template <typename T> static void fill(list<T> &l, size_t size, const T &item)
+{
+    l.size = 0;
+    for (size_t k = 0; k < size; k++) push(l, item);
+}
+
+template <typename T> static T *begin(const list<T> &l)
+{
+    return l.items;
+}
+
+template <typename T> static T *end(const list<T> &l)
+{
+    return l.items + l.size;
+}
+
 // A solution as given.
 struct solution {
     const char *command;
@@ -101,10 +138,10 @@ struct outcome {
     char printed[KEPT];  // the first of them
 };
 
-static std::vector<solution> solutions;
-static std::vector<test_case> cases;
-static std::vector<row> rows;
-static std::vector<outcome> outcomes;  // solution s on case c at s * cases.size() + c
+static list<solution> solutions;
+static list<test_case> cases;
+static list<row> rows;
+static list<outcome> outcomes;  // solution s on case c at s * cases.size + c
 static double time_limit = 3;
 static long jobs;
 
@@ -140,7 +177,7 @@ static char *copy(const char *text)
 
 static void collect(const char *name, void *context)
 {
-    static_cast<std::vector<char *> *>(context)->push_back(copy(name));
+    push(*static_cast<list<char *> *>(context), copy(name));
 }
 
 static bool ends_with(const char *text, const char *end)
@@ -152,25 +189,25 @@ static bool ends_with(const char *text, const char *end)
 
 static void add_case(const char *path, int answer, size_t row_index)
 {
-    cases.push_back(test_case{copy(path), answer, row_index});
+    push(cases, test_case{copy(path), answer, row_index});
 }
 
 static void read_run_place(const char *dir, bool answers_only)
 {
     static run_file run;
     read_run(dir, answers_only, run);
-    rows.push_back(row{dir, true});
+    push(rows, row{dir, true});
     char path[PATH + 16];
     for (int i = 0; i < 5; i++) {
         (void)std::snprintf(path, sizeof path, "%s/.%d.in", dir, i + 1);
-        add_case(path, run.cases[i].answer, rows.size() - 1);
+        add_case(path, run.cases[i].answer, rows.size - 1);
     }
 }
 
 // An export's directory of NN.in and NN.EXT files (ans: kattis, out: plain).
 static void read_export(const char *place, const char *dir, bool kattis)
 {
-    std::vector<char *> names;
+    list<char *> names{};
     list_directory(dir, collect, &names);
     const char *answer_ext = kattis ? ".ans" : ".out";
     char path[2 * PATH];
@@ -191,11 +228,12 @@ static void read_export(const char *place, const char *dir, bool kattis)
         char answer[2 * PATH];
         (void)std::snprintf(answer, sizeof answer, "%s/%s%s", dir, stem, answer_ext);
         read_answer(answer, c.answer, kattis);
-        rows.push_back(row{copy(path), false});
-        add_case(path, c.answer, rows.size() - 1);
+        push(rows, row{copy(path), false});
+        add_case(path, c.answer, rows.size - 1);
         found++;
     }
     for (char *name : names) std::free(name);
+    std::free(names.items);
     if (found == 0) failf("%s holds no case", place);
 }
 
@@ -272,7 +310,7 @@ struct task {
     size_t s;
     size_t c;
 };
-static std::vector<task> tasks;
+static list<task> tasks;
 
 #ifndef _WIN32
 
@@ -288,7 +326,7 @@ struct slot {
     size_t task;
     double deadline;
 };
-static std::vector<slot> slots;
+static list<slot> slots;
 static sigset_t caught;    // SIGCHLD and the signals that end raycases-check
 static sigset_t original;  // the signal mask that the solutions get
 
@@ -321,7 +359,7 @@ static void remove_temp()
 {
     if (temp_dir[0] == '\0') return;
     char path[PATH + 32];
-    for (size_t k = 0; k < slots.size(); k++) {
+    for (size_t k = 0; k < slots.size; k++) {
         slot_file(path, k, "out");
         (void)unlink(path);
         slot_file(path, k, "err");
@@ -364,8 +402,8 @@ static void make_temp()
 
 static void start(size_t k, size_t t)
 {
-    const task &tk = tasks[t];
-    const char *input_path = cases[tk.c].path;
+    const task &tk = tasks.items[t];
+    const char *input_path = cases.items[tk.c].path;
     int input = open(input_path, O_RDONLY | O_CLOEXEC);
     if (input < 0) failf("cannot read %s: %s", input_path, std::strerror(errno));
     char out[PATH + 32];
@@ -379,10 +417,10 @@ static void start(size_t k, size_t t)
         (void)std::snprintf(err, sizeof err, "/dev/null");
     pid_t pid = fork();
     if (pid < 0) failf("cannot start a solution: %s", std::strerror(errno));
-    if (pid == 0) start_child(input, out, err, solutions[tk.s].command);
+    if (pid == 0) start_child(input, out, err, solutions.items[tk.s].command);
     (void)setpgid(pid, pid);
     (void)close(input);
-    slots[k] = slot{pid, t, now() + time_limit};
+    slots.items[k] = slot{pid, t, now() + time_limit};
 }
 
 // The first line that the solution of slot k wrote on standard error.
@@ -402,13 +440,13 @@ static void first_error_line(size_t k, char *line, size_t room)
 // other processes are stopped, it is reaped and judged.
 static void finish(size_t k, bool timed_out)
 {
-    slot &sl = slots[k];
+    slot &sl = slots.items[k];
     (void)kill(-sl.pid, SIGKILL);
     int status = 0;
     if (waitpid(sl.pid, &status, 0) < 0) failf("cannot wait for a solution: %s", std::strerror(errno));
     sl.pid = 0;
-    const task &tk = tasks[sl.task];
-    outcome &o = outcomes[tk.s * cases.size() + tk.c];
+    const task &tk = tasks.items[sl.task];
+    outcome &o = outcomes.items[tk.s * cases.size + tk.c];
     o.signaled = WIFSIGNALED(status);
     o.status = o.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
     o.what = timed_out ? TL : o.signaled || o.status != 0 ? RE : NONE;
@@ -416,11 +454,11 @@ static void finish(size_t k, bool timed_out)
         char line[512];
         first_error_line(k, line, sizeof line);
         failf("the solution '%s' cannot be started (the shell's exit status %lld)%s%s",
-              solutions[tk.s].command, o.status, line[0] != '\0' ? ": " : "", line);
+              solutions.items[tk.s].command, o.status, line[0] != '\0' ? ": " : "", line);
     }
     char out[PATH + 32];
     slot_file(out, k, "out");
-    judge_output(out, cases[tk.c].answer, o);
+    judge_output(out, cases.items[tk.c].answer, o);
 }
 
 // Waits for a solution to end, or for the nearest time limit.
@@ -449,13 +487,13 @@ static void wait_some()
         }
     }
     double time = now();
-    for (size_t k = 0; k < slots.size(); k++) {
-        if (slots[k].pid == 0) continue;
+    for (size_t k = 0; k < slots.size; k++) {
+        if (slots.items[k].pid == 0) continue;
         siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(slots[k].pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        if (waitid(P_PID, static_cast<id_t>(slots.items[k].pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid != 0)
             finish(k, false);
-        else if (time >= slots[k].deadline)
+        else if (time >= slots.items[k].deadline)
             finish(k, true);
     }
 }
@@ -465,8 +503,8 @@ static void run_tasks(size_t from, size_t to)
     size_t next = from;
     size_t running = 0;
     while (next < to || running > 0) {
-        for (size_t k = 0; k < slots.size() && next < to; k++)
-            if (slots[k].pid == 0) start(k, next++);
+        for (size_t k = 0; k < slots.size && next < to; k++)
+            if (slots.items[k].pid == 0) start(k, next++);
         wait_some();
         running = 0;
         for (const slot &sl : slots) running += sl.pid != 0 ? 1U : 0U;
@@ -482,9 +520,9 @@ static void run_all()
     sigaddset(&caught, SIGHUP);
     (void)sigprocmask(SIG_BLOCK, &caught, &original);
     make_temp();
-    slots.assign(static_cast<size_t>(jobs), slot{0, 0, 0});
-    run_tasks(0, solutions.size());
-    run_tasks(solutions.size(), tasks.size());
+    fill(slots, static_cast<size_t>(jobs), slot{0, 0, 0});
+    run_tasks(0, solutions.size);
+    run_tasks(solutions.size, tasks.size);
     remove_temp();
     (void)sigprocmask(SIG_SETMASK, &original, nullptr);
 }
@@ -497,7 +535,7 @@ struct slot {
     size_t task;
     ULONGLONG deadline;  // in GetTickCount64's milliseconds
 };
-static std::vector<slot> slots;
+static list<slot> slots;
 static wchar_t wide_temp[PATH];
 
 static long cores()
@@ -539,7 +577,7 @@ static void remove_temp()
 {
     if (wide_temp[0] == L'\0') return;
     wchar_t path[PATH + 32];
-    for (size_t k = 0; k < slots.size(); k++) {
+    for (size_t k = 0; k < slots.size; k++) {
         slot_file(path, k, L"out");
         (void)DeleteFileW(path);
         slot_file(path, k, L"err");
@@ -576,20 +614,20 @@ static HANDLE inheritable(const wchar_t *path, DWORD access, DWORD disposition)
 // ends all of its processes when closed, then lets it run.
 static void start(size_t k, size_t t)
 {
-    const task &tk = tasks[t];
-    wchar_t *input_path = widen(cases[tk.c].path);
+    const task &tk = tasks.items[t];
+    wchar_t *input_path = widen(cases.items[tk.c].path);
     wchar_t out[PATH + 32];
     wchar_t err[PATH + 32];
     slot_file(out, k, L"out");
     slot_file(err, k, L"err");
     HANDLE input = inheritable(input_path, GENERIC_READ, OPEN_EXISTING);
     std::free(input_path);
-    if (input == INVALID_HANDLE_VALUE) failf("cannot read %s", cases[tk.c].path);
+    if (input == INVALID_HANDLE_VALUE) failf("cannot read %s", cases.items[tk.c].path);
     HANDLE printed = inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
     HANDLE error = inheritable(tk.c == 0 ? err : L"NUL", GENERIC_WRITE, CREATE_ALWAYS);
     if (printed == INVALID_HANDLE_VALUE || error == INVALID_HANDLE_VALUE)
         fail("cannot open a file for the solutions' output");
-    wchar_t *command = widen(solutions[tk.s].command);
+    wchar_t *command = widen(solutions.items[tk.s].command);
     size_t size = std::wcslen(command) + 32;
     auto *line = static_cast<wchar_t *>(std::malloc(size * sizeof(wchar_t)));
     if (line == nullptr) fail(std::strerror(ENOMEM));
@@ -609,13 +647,14 @@ static void start(size_t k, size_t t)
         !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
         !CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
                         &started))
-        failf("cannot start cmd.exe for the solution '%s' (error %lu)", solutions[tk.s].command,
+        failf("cannot start cmd.exe for the solution '%s' (error %lu)", solutions.items[tk.s].command,
               GetLastError());
     std::free(line);
     (void)CloseHandle(input);
     (void)CloseHandle(printed);
     (void)CloseHandle(error);
-    slots[k] = slot{started.hProcess, job, t, GetTickCount64() + static_cast<ULONGLONG>(time_limit * 1000)};
+    slots.items[k] =
+        slot{started.hProcess, job, t, GetTickCount64() + static_cast<ULONGLONG>(time_limit * 1000)};
     if (!AssignProcessToJobObject(job, started.hProcess)) {
         (void)TerminateProcess(started.hProcess, 1);
         fail("cannot put a solution into a job object");
@@ -638,7 +677,7 @@ static void first_error_line(size_t k, char *line, size_t room)
 
 static void finish(size_t k, bool timed_out)
 {
-    slot &sl = slots[k];
+    slot &sl = slots.items[k];
     (void)TerminateJobObject(sl.job, 1);
     (void)WaitForSingleObject(sl.process, INFINITE);
     DWORD code = 0;
@@ -646,20 +685,20 @@ static void finish(size_t k, bool timed_out)
     (void)CloseHandle(sl.process);
     (void)CloseHandle(sl.job);
     sl.process = nullptr;
-    const task &tk = tasks[sl.task];
-    outcome &o = outcomes[tk.s * cases.size() + tk.c];
+    const task &tk = tasks.items[sl.task];
+    outcome &o = outcomes.items[tk.s * cases.size + tk.c];
     o.signaled = false;
     o.status = code;
     o.what = timed_out ? TL : code != 0 ? RE : NONE;
     if (!timed_out && tk.c == 0 && code == 9009) {
         char message[512];
         first_error_line(k, message, sizeof message);
-        failf("the solution '%s' cannot be started (cmd.exe's exit status 9009)%s%s", solutions[tk.s].command,
-              message[0] != '\0' ? ": " : "", message);
+        failf("the solution '%s' cannot be started (cmd.exe's exit status 9009)%s%s",
+              solutions.items[tk.s].command, message[0] != '\0' ? ": " : "", message);
     }
     char out[PATH + 32];
     (void)std::snprintf(out, sizeof out, "%s\\out%lu", temp_dir, ul(k));
-    judge_output(out, cases[tk.c].answer, o);
+    judge_output(out, cases.items[tk.c].answer, o);
 }
 
 static void wait_some()
@@ -668,11 +707,11 @@ static void wait_some()
     size_t which[MAXIMUM_WAIT_OBJECTS];
     DWORD count = 0;
     ULONGLONG nearest = 0;
-    for (size_t k = 0; k < slots.size(); k++) {
-        if (slots[k].process == nullptr) continue;
-        if (count == 0 || slots[k].deadline < nearest) nearest = slots[k].deadline;
+    for (size_t k = 0; k < slots.size; k++) {
+        if (slots.items[k].process == nullptr) continue;
+        if (count == 0 || slots.items[k].deadline < nearest) nearest = slots.items[k].deadline;
         which[count] = k;
-        handles[count++] = slots[k].process;
+        handles[count++] = slots.items[k].process;
     }
     ULONGLONG time = GetTickCount64();
     DWORD wait = nearest > time ? static_cast<DWORD>(nearest - time) : 0;
@@ -681,7 +720,7 @@ static void wait_some()
     for (DWORD h = 0; h < count; h++) {
         if (WaitForSingleObject(handles[h], 0) == WAIT_OBJECT_0)
             finish(which[h], false);
-        else if (time >= slots[which[h]].deadline)
+        else if (time >= slots.items[which[h]].deadline)
             finish(which[h], true);
     }
 }
@@ -691,8 +730,8 @@ static void run_tasks(size_t from, size_t to)
     size_t next = from;
     size_t running = 0;
     while (next < to || running > 0) {
-        for (size_t k = 0; k < slots.size() && next < to; k++)
-            if (slots[k].process == nullptr) start(k, next++);
+        for (size_t k = 0; k < slots.size && next < to; k++)
+            if (slots.items[k].process == nullptr) start(k, next++);
         wait_some();
         running = 0;
         for (const slot &sl : slots) running += sl.process != nullptr ? 1U : 0U;
@@ -702,9 +741,9 @@ static void run_tasks(size_t from, size_t to)
 static void run_all()
 {
     make_temp();
-    slots.assign(static_cast<size_t>(jobs), slot{nullptr, nullptr, 0, 0});
-    run_tasks(0, solutions.size());
-    run_tasks(solutions.size(), tasks.size());
+    fill(slots, static_cast<size_t>(jobs), slot{nullptr, nullptr, 0, 0});
+    run_tasks(0, solutions.size);
+    run_tasks(solutions.size, tasks.size);
     remove_temp();
 }
 
@@ -771,7 +810,7 @@ static void reason(const outcome &o, int answer, char *out, size_t room)
 
 static const outcome &result(size_t s, size_t c)
 {
-    return outcomes[s * cases.size() + c];
+    return outcomes.items[s * cases.size + c];
 }
 
 // Whether solution s is not OK on some case of row r; the first such case's
@@ -780,8 +819,8 @@ static verdict row_verdict(size_t s, size_t r, int &bad)
 {
     verdict first = OK;
     bad = 0;
-    for (size_t c = 0; c < cases.size(); c++) {
-        if (cases[c].row != r || result(s, c).what == OK) continue;
+    for (size_t c = 0; c < cases.size; c++) {
+        if (cases.items[c].row != r || result(s, c).what == OK) continue;
         if (bad++ == 0) first = result(s, c).what;
     }
     return first;
@@ -797,8 +836,8 @@ static bool all_runs()
 static bool as_expected(size_t s)
 {
     size_t bad = 0;
-    for (size_t c = 0; c < cases.size(); c++) bad += result(s, c).what != OK ? 1U : 0U;
-    return solutions[s].right ? bad == 0 : bad > 0;
+    for (size_t c = 0; c < cases.size; c++) bad += result(s, c).what != OK ? 1U : 0U;
+    return solutions.items[s].right ? bad == 0 : bad > 0;
 }
 
 static void print_table()
@@ -808,21 +847,21 @@ static void print_table()
     // Cells of 6 characters, two spaces apart, none after the last.
     (void)std::printf("%-*s", static_cast<int>(width), all_runs() ? "run" : "case");
     char cell[32];
-    for (size_t s = 0; s < solutions.size(); s++) {
+    for (size_t s = 0; s < solutions.size; s++) {
         (void)std::snprintf(cell, sizeof cell, "#%lu", ul(s + 1));
-        (void)std::printf(s + 1 < solutions.size() ? "  %-6s" : "  %s", cell);
+        (void)std::printf(s + 1 < solutions.size ? "  %-6s" : "  %s", cell);
     }
     (void)std::printf("\n");
-    for (size_t r = 0; r < rows.size(); r++) {
-        (void)std::printf("%-*s", static_cast<int>(width), rows[r].name);
-        for (size_t s = 0; s < solutions.size(); s++) {
+    for (size_t r = 0; r < rows.size; r++) {
+        (void)std::printf("%-*s", static_cast<int>(width), rows.items[r].name);
+        for (size_t s = 0; s < solutions.size; s++) {
             int bad = 0;
             verdict v = row_verdict(s, r, bad);
-            if (rows[r].run && bad > 0)
+            if (rows.items[r].run && bad > 0)
                 (void)std::snprintf(cell, sizeof cell, "%s %d", VERDICTS[v], bad);
             else
                 (void)std::snprintf(cell, sizeof cell, "%s", VERDICTS[v]);
-            (void)std::printf(s + 1 < solutions.size() ? "  %-6s" : "  %s", cell);
+            (void)std::printf(s + 1 < solutions.size ? "  %-6s" : "  %s", cell);
         }
         (void)std::printf("\n");
     }
@@ -834,21 +873,21 @@ static void print_solution(size_t s)
 {
     size_t counts[5] = {};
     size_t bad_cases = 0;
-    for (size_t c = 0; c < cases.size(); c++) counts[result(s, c).what]++;
-    bad_cases = cases.size() - counts[OK];
+    for (size_t c = 0; c < cases.size; c++) counts[result(s, c).what]++;
+    bad_cases = cases.size - counts[OK];
     size_t bad_rows = 0;
-    for (size_t r = 0; r < rows.size(); r++) {
+    for (size_t r = 0; r < rows.size; r++) {
         int bad = 0;
         (void)row_verdict(s, r, bad);
         bad_rows += bad > 0 ? 1U : 0U;
     }
-    (void)std::printf("#%lu %s %s: wrong on ", ul(s + 1), solutions[s].right ? "right" : "wrong",
-                      solutions[s].command);
+    (void)std::printf("#%lu %s %s: wrong on ", ul(s + 1), solutions.items[s].right ? "right" : "wrong",
+                      solutions.items[s].command);
     if (all_runs())
-        (void)std::printf("%lu of %lu runs (%lu of %lu cases", ul(bad_rows), ul(rows.size()), ul(bad_cases),
-                          ul(cases.size()));
+        (void)std::printf("%lu of %lu runs (%lu of %lu cases", ul(bad_rows), ul(rows.size), ul(bad_cases),
+                          ul(cases.size));
     else
-        (void)std::printf("%lu of %lu cases (", ul(bad_cases), ul(cases.size()));
+        (void)std::printf("%lu of %lu cases (", ul(bad_cases), ul(cases.size));
     const char *separator = all_runs() ? ": " : "";
     for (int v = WA; v <= TL; v++)
         if (counts[v] > 0) {
@@ -856,16 +895,16 @@ static void print_solution(size_t s)
             separator = ", ";
         }
     if (!all_runs() && bad_cases == 0) (void)std::printf("all OK");
-    (void)std::printf(")%s\n", as_expected(s)       ? ""
-                               : solutions[s].right ? ": FAILED, not right on every case"
-                                                    : ": FAILED, right on every case");
-    if (!solutions[s].right) return;
+    (void)std::printf(")%s\n", as_expected(s)             ? ""
+                               : solutions.items[s].right ? ": FAILED, not right on every case"
+                                                          : ": FAILED, right on every case");
+    if (!solutions.items[s].right) return;
     size_t shown = 0;
     char text[6 * KEPT];
-    for (size_t c = 0; c < cases.size() && shown < DETAILS; c++) {
+    for (size_t c = 0; c < cases.size && shown < DETAILS; c++) {
         if (result(s, c).what == OK) continue;
-        reason(result(s, c), cases[c].answer, text, sizeof text);
-        (void)std::printf("  %s: %s: %s\n", cases[c].path, VERDICTS[result(s, c).what], text);
+        reason(result(s, c), cases.items[c].answer, text, sizeof text);
+        (void)std::printf("  %s: %s: %s\n", cases.items[c].path, VERDICTS[result(s, c).what], text);
         shown++;
     }
     if (bad_cases > shown) (void)std::printf("  and %lu more\n", ul(bad_cases - shown));
@@ -874,39 +913,39 @@ static void print_solution(size_t s)
 static size_t failures()
 {
     size_t failed = 0;
-    for (size_t s = 0; s < solutions.size(); s++) failed += as_expected(s) ? 0U : 1U;
+    for (size_t s = 0; s < solutions.size; s++) failed += as_expected(s) ? 0U : 1U;
     return failed;
 }
 
 static void print_summary()
 {
-    (void)std::printf("%lu cases checked", ul(cases.size()));
-    if (all_runs()) (void)std::printf(" (%lu runs)", ul(rows.size()));
+    (void)std::printf("%lu cases checked", ul(cases.size));
+    if (all_runs()) (void)std::printf(" (%lu runs)", ul(rows.size));
     size_t failed = failures();
     if (failed == 0) {
-        (void)std::printf(": all %lu solutions as expected\n", ul(solutions.size()));
+        (void)std::printf(": all %lu solutions as expected\n", ul(solutions.size));
         return;
     }
     (void)std::printf(": FAILED:");
     const char *separator = " ";
-    for (size_t s = 0; s < solutions.size(); s++) {
+    for (size_t s = 0; s < solutions.size; s++) {
         if (as_expected(s)) continue;
         (void)std::printf("%s#%lu", separator, ul(s + 1));
         separator = ", ";
     }
-    (void)std::printf(" (%lu of %lu solutions)\n", ul(failed), ul(solutions.size()));
+    (void)std::printf(" (%lu of %lu solutions)\n", ul(failed), ul(solutions.size));
 }
 
 // Names each solution that failed on standard error, where standard output
 // is for a machine.
 static void report_failures()
 {
-    for (size_t s = 0; s < solutions.size(); s++) {
+    for (size_t s = 0; s < solutions.size; s++) {
         if (as_expected(s)) continue;
-        (void)std::fprintf(stderr, "raycases-check: the %s solution #%lu '%s' is %s\n",
-                           solutions[s].right ? "right" : "wrong", ul(s + 1), solutions[s].command,
-                           solutions[s].right ? "not right on every case"
-                                              : "right on every case: no case catches it");
+        (void)std::fprintf(
+            stderr, "raycases-check: the %s solution #%lu '%s' is %s\n",
+            solutions.items[s].right ? "right" : "wrong", ul(s + 1), solutions.items[s].command,
+            solutions.items[s].right ? "not right on every case" : "right on every case: no case catches it");
     }
 }
 
@@ -915,14 +954,15 @@ static void print_tsv()
     (void)std::printf("solution\trole\tcase\tverdict\tprinted\texpected\twhy\n");
     char printed[4 * KEPT + 8];
     char text[6 * KEPT];
-    for (size_t s = 0; s < solutions.size(); s++)
-        for (size_t c = 0; c < cases.size(); c++) {
+    for (size_t s = 0; s < solutions.size; s++)
+        for (size_t c = 0; c < cases.size; c++) {
             const outcome &o = result(s, c);
             escape(o.printed, o.size < KEPT ? o.size : KEPT, o.size > KEPT, printed, sizeof printed);
-            reason(o, cases[c].answer, text, sizeof text);
-            (void)std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%s\n", solutions[s].command,
-                              solutions[s].right ? "right" : "wrong", cases[c].path, VERDICTS[o.what],
-                              printed, cases[c].answer, o.what == WA && !o.too_long ? "" : text);
+            reason(o, cases.items[c].answer, text, sizeof text);
+            (void)std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%s\n", solutions.items[s].command,
+                              solutions.items[s].right ? "right" : "wrong", cases.items[c].path,
+                              VERDICTS[o.what], printed, cases.items[c].answer,
+                              o.what == WA && !o.too_long ? "" : text);
         }
 }
 
@@ -930,15 +970,16 @@ static void print_tsv()
 // each time the row that catches the most not yet caught, the first of those.
 static void print_pick()
 {
-    std::vector<bool> done(solutions.size(), false);
+    bool *done = static_cast<bool *>(std::calloc(solutions.size + 1, sizeof(bool)));
+    if (done == nullptr) fail(std::strerror(ENOMEM));
     for (;;) {
-        size_t best_row = rows.size();
+        size_t best_row = rows.size;
         size_t best = 0;
-        for (size_t r = 0; r < rows.size(); r++) {
+        for (size_t r = 0; r < rows.size; r++) {
             size_t catches = 0;
-            for (size_t s = 0; s < solutions.size(); s++) {
+            for (size_t s = 0; s < solutions.size; s++) {
                 int bad = 0;
-                if (!solutions[s].right && !done[s]) (void)row_verdict(s, r, bad);
+                if (!solutions.items[s].right && !done[s]) (void)row_verdict(s, r, bad);
                 catches += bad > 0 ? 1U : 0U;
             }
             if (catches > best) {
@@ -946,14 +987,15 @@ static void print_pick()
                 best_row = r;
             }
         }
-        if (best_row == rows.size()) break;
-        (void)std::printf("%s\n", rows[best_row].name);
-        for (size_t s = 0; s < solutions.size(); s++) {
+        if (best_row == rows.size) break;
+        (void)std::printf("%s\n", rows.items[best_row].name);
+        for (size_t s = 0; s < solutions.size; s++) {
             int bad = 0;
-            if (!solutions[s].right) (void)row_verdict(s, best_row, bad);
+            if (!solutions.items[s].right) (void)row_verdict(s, best_row, bad);
             if (bad > 0) done[s] = true;
         }
     }
+    std::free(done);
 }
 
 // ---- The command line.
@@ -983,7 +1025,7 @@ struct options {
     bool pick;
     bool quiet;
     bool tsv;
-    std::vector<const char *> places;
+    list<const char *> places;
 };
 
 // The value of the option at argv[k], given as "--name VALUE" or "--name=VALUE".
@@ -1014,7 +1056,7 @@ static void parse(int argc, char **argv, options &opt)
     for (int k = 1; k < argc; k++) {
         const char *arg = argv[k];
         if (only_places || arg[0] != '-' || arg[1] == '\0') {
-            opt.places.push_back(arg);
+            push(opt.places, arg);
         } else if (std::strcmp(arg, "--") == 0) {
             only_places = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -1027,7 +1069,7 @@ static void parse(int argc, char **argv, options &opt)
             std::exit(0);
         } else if (is_option(arg, "--right") || is_option(arg, "--wrong")) {
             bool right = arg[2] == 'r';
-            solutions.push_back(solution{value_of(argv, argc, k, right ? "--right" : "--wrong"), right});
+            push(solutions, solution{value_of(argv, argc, k, right ? "--right" : "--wrong"), right});
         } else if (is_option(arg, "--time-limit")) {
             time_limit = parse_seconds(value_of(argv, argc, k, "--time-limit"));
         } else if (is_option(arg, "--jobs")) {
@@ -1041,8 +1083,8 @@ static void parse(int argc, char **argv, options &opt)
             failf("unknown option %s: %s", arg, USAGE);
         }
     }
-    if (solutions.empty()) failf("no solution: give at least one --right CMD or --wrong CMD; %s", USAGE);
-    if (opt.places.empty()) failf("no PLACE: give runs' directories or exports; %s", USAGE);
+    if (solutions.size == 0) failf("no solution: give at least one --right CMD or --wrong CMD; %s", USAGE);
+    if (opt.places.size == 0) failf("no PLACE: give runs' directories or exports; %s", USAGE);
     if (opt.pick && opt.tsv) fail("--pick and --tsv each replace the table: give one of them");
     if (opt.pick) {
         bool any_wrong = false;
@@ -1060,15 +1102,15 @@ int main(int argc, char **argv)
     parse(argc, argv, opt);
     for (const char *place : opt.places) read_place(place, opt.answers_only);
 
-    for (size_t s = 0; s < solutions.size(); s++) tasks.push_back(task{s, 0});
-    for (size_t c = 1; c < cases.size(); c++)
-        for (size_t s = 0; s < solutions.size(); s++) tasks.push_back(task{s, c});
-    outcomes.assign(solutions.size() * cases.size(), outcome{});
+    for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, 0});
+    for (size_t c = 1; c < cases.size; c++)
+        for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, c});
+    fill(outcomes, solutions.size * cases.size, outcome{});
     if (jobs == 0) jobs = cores();
 #ifdef _WIN32
     if (jobs > MAXIMUM_WAIT_OBJECTS) jobs = MAXIMUM_WAIT_OBJECTS;
 #endif
-    if (static_cast<size_t>(jobs) > tasks.size()) jobs = static_cast<long>(tasks.size());
+    if (static_cast<size_t>(jobs) > tasks.size) jobs = static_cast<long>(tasks.size);
     run_all();
 
     if (opt.pick) {
@@ -1079,7 +1121,7 @@ int main(int argc, char **argv)
         report_failures();
     } else {
         if (!opt.quiet) print_table();
-        for (size_t s = 0; s < solutions.size(); s++) print_solution(s);
+        for (size_t s = 0; s < solutions.size; s++) print_solution(s);
         print_summary();
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
