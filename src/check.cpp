@@ -196,7 +196,7 @@ static void read_run_place(const char *dir, bool answers_only)
 {
     static run_file run;
     read_run(dir, answers_only, run);
-    push(rows, row{dir, true});
+    push(rows, row{copy(dir), true});
     char path[PATH + 16];
     for (int i = 0; i < 5; i++) {
         (void)std::snprintf(path, sizeof path, "%s/.%d.in", dir, i + 1);
@@ -204,13 +204,17 @@ static void read_run_place(const char *dir, bool answers_only)
     }
 }
 
-// An export's directory of NN.in and NN.EXT files (ans: kattis, out: plain).
-static void read_export(const char *place, const char *dir, bool kattis)
+// An export's NN.in and NN.EXT files (ans: kattis, in its data/secret where
+// it has one; out: plain).
+static void read_export(const char *place, bool kattis)
 {
+    char dir[PATH + 16];
+    (void)std::snprintf(dir, sizeof dir, "%s/data/secret", place);
+    if (!kattis || !is_directory(dir)) (void)std::snprintf(dir, sizeof dir, "%s", place);
     list<char *> names{};
     list_directory(dir, collect, &names);
     const char *answer_ext = kattis ? ".ans" : ".out";
-    char path[2 * PATH];
+    char path[3 * PATH];
     char stem[PATH];
     size_t found = 0;
     static case_file c;
@@ -225,7 +229,7 @@ static void read_export(const char *place, const char *dir, bool kattis)
         if (!input) continue;
         (void)std::snprintf(path, sizeof path, "%s/%s", dir, name);
         read_case(path, c);
-        char answer[2 * PATH];
+        char answer[3 * PATH];
         (void)std::snprintf(answer, sizeof answer, "%s/%s%s", dir, stem, answer_ext);
         read_answer(answer, c.answer, kattis);
         push(rows, row{copy(path), false});
@@ -237,26 +241,32 @@ static void read_export(const char *place, const char *dir, bool kattis)
     if (found == 0) failf("%s holds no case", place);
 }
 
+static bool separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 static void read_place(const char *arg, bool answers_only)
 {
     size_t length = std::strlen(arg);
-    while (length > 1 && arg[length - 1] == '/') length--;  // PLACE/ names PLACE
+    while (length > 1 && separator(arg[length - 1])) length--;  // PLACE/ names PLACE
     if (length + 32 > PATH) failf("the name %.64s... is too long", arg);
-    char *place = copy(arg);
-    place[length] = '\0';
+    char place[PATH];
+    (void)std::snprintf(place, sizeof place, "%.*s", static_cast<int>(length), arg);
     if (!is_directory(place)) failf("%s is %s", place, exists(place) ? "not a directory" : "missing");
     switch (place_of(place)) {
     case RUN_PLACE:
         read_run_place(place, answers_only);
         break;
-    case KATTIS_PLACE: {
-        char secret[PATH + 16];
-        (void)std::snprintf(secret, sizeof secret, "%s/data/secret", place);
-        read_export(place, is_directory(secret) ? secret : place, true);
+    case KATTIS_PLACE:
+        read_export(place, true);
         break;
-    }
     case PLAIN_PLACE:
-        read_export(place, place, false);
+        read_export(place, false);
         break;
     case NO_PLACE:
         failf("%s holds no case: it is neither a run (.1.in to .5.out) nor a kattis or plain export", place);
@@ -270,18 +280,16 @@ static bool space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Whether the size bytes at text are the answer as one token, white space
-// around it ignored, as the judges' default checkers compare.
-static bool same_tokens(const char *text, size_t size, int answer)
+// Whether the size bytes at text are the one token want, white space around
+// it ignored, as the judges' default checkers compare.
+static bool same_tokens(const char *text, size_t size, const char *want)
 {
-    char want[16];
-    int want_size = std::snprintf(want, sizeof want, "%d", answer);
+    size_t want_size = std::strlen(want);
     size_t k = 0;
     while (k < size && space(text[k])) k++;
     size_t start = k;
     while (k < size && !space(text[k])) k++;
-    if (k - start != static_cast<size_t>(want_size) || std::memcmp(text + start, want, k - start) != 0)
-        return false;
+    if (k - start != want_size || std::memcmp(text + start, want, k - start) != 0) return false;
     while (k < size && space(text[k])) k++;
     return k == size;
 }
@@ -299,7 +307,9 @@ static void judge_output(const char *path, int answer, outcome &o)
     std::memcpy(o.printed, output, o.size < KEPT ? o.size : KEPT);
     o.too_long = o.size > OUTPUT_MAX;
     if (o.what != NONE) return;  // RE or TL whatever it printed
-    o.what = !o.too_long && same_tokens(output, o.size, answer) ? OK : WA;
+    char want[16];
+    (void)std::snprintf(want, sizeof want, "%d", answer);
+    o.what = !o.too_long && same_tokens(output, o.size, want) ? OK : WA;
 }
 
 // ---- Running the solutions: a task is solution s on case c. The first
@@ -383,29 +393,30 @@ static void make_temp()
     }
 }
 
-// In the child: the case on standard input, the output into the slot's file.
-[[noreturn]] static void start_child(int input, const char *out, const char *err, const char *command)
+// In the child: the case on standard input, the output into the slot's file
+// (files[0] to files[2]: standard input, output and error).
+[[noreturn]] static void start_child(const int (&files)[3], const char *command)
 {
     (void)setpgid(0, 0);
-    int output_fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int error_fd = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (output_fd < 0 || error_fd < 0 || dup2(input, 0) < 0 || dup2(output_fd, 1) < 0 ||
-        dup2(error_fd, 2) < 0)
-        _exit(126);
-    (void)close(input);
-    (void)close(output_fd);
-    (void)close(error_fd);
+    for (int fd = 0; fd < 3; fd++)
+        if (dup2(files[fd], fd) < 0) _exit(126);
+    for (int file : files) (void)close(file);
     (void)sigprocmask(SIG_SETMASK, &original, nullptr);
     (void)execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
     _exit(126);
 }
 
+static int open_or_fail(const char *path, int flags)
+{
+    int fd = open(path, flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        failf("cannot %s %s: %s", (flags & O_WRONLY) != 0 ? "write" : "read", path, std::strerror(errno));
+    return fd;
+}
+
 static void start(size_t k, size_t t)
 {
     const task &tk = tasks.items[t];
-    const char *input_path = cases.items[tk.c].path;
-    int input = open(input_path, O_RDONLY | O_CLOEXEC);
-    if (input < 0) failf("cannot read %s: %s", input_path, std::strerror(errno));
     char out[PATH + 32];
     char err[PATH + 32];
     slot_file(out, k, "out");
@@ -415,11 +426,14 @@ static void start(size_t k, size_t t)
         slot_file(err, k, "err");
     else
         (void)std::snprintf(err, sizeof err, "/dev/null");
+    const int files[3] = {open_or_fail(cases.items[tk.c].path, O_RDONLY),
+                          open_or_fail(out, O_WRONLY | O_CREAT | O_TRUNC),
+                          open_or_fail(err, O_WRONLY | O_CREAT | O_TRUNC)};
     pid_t pid = fork();
     if (pid < 0) failf("cannot start a solution: %s", std::strerror(errno));
-    if (pid == 0) start_child(input, out, err, solutions.items[tk.s].command);
+    if (pid == 0) start_child(files, solutions.items[tk.s].command);
     (void)setpgid(pid, pid);
-    (void)close(input);
+    for (int file : files) (void)close(file);
     slots.items[k] = slot{pid, t, now() + time_limit};
 }
 
@@ -498,9 +512,11 @@ static void wait_some()
     }
 }
 
-static void run_tasks(size_t from, size_t to)
+// Runs the first case of every solution, or the other tasks.
+static void run_tasks(bool first_cases)
 {
-    size_t next = from;
+    size_t next = first_cases ? 0 : solutions.size;
+    size_t to = first_cases ? solutions.size : tasks.size;
     size_t running = 0;
     while (next < to || running > 0) {
         for (size_t k = 0; k < slots.size && next < to; k++)
@@ -519,10 +535,14 @@ static void run_all()
     sigaddset(&caught, SIGTERM);
     sigaddset(&caught, SIGHUP);
     (void)sigprocmask(SIG_BLOCK, &caught, &original);
+    // Standard input, output and error open, so that no file of a solution
+    // is opened as one of them.
+    for (int fd = 0; fd < 3; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) fail("cannot open /dev/null");
     make_temp();
     fill(slots, static_cast<size_t>(jobs), slot{0, 0, 0});
-    run_tasks(0, solutions.size);
-    run_tasks(solutions.size, tasks.size);
+    run_tasks(true);
+    run_tasks(false);
     remove_temp();
     (void)sigprocmask(SIG_SETMASK, &original, nullptr);
 }
@@ -725,9 +745,11 @@ static void wait_some()
     }
 }
 
-static void run_tasks(size_t from, size_t to)
+// Runs the first case of every solution, or the other tasks.
+static void run_tasks(bool first_cases)
 {
-    size_t next = from;
+    size_t next = first_cases ? 0 : solutions.size;
+    size_t to = first_cases ? solutions.size : tasks.size;
     size_t running = 0;
     while (next < to || running > 0) {
         for (size_t k = 0; k < slots.size && next < to; k++)
@@ -742,8 +764,8 @@ static void run_all()
 {
     make_temp();
     fill(slots, static_cast<size_t>(jobs), slot{nullptr, nullptr, 0, 0});
-    run_tasks(0, solutions.size);
-    run_tasks(solutions.size, tasks.size);
+    run_tasks(true);
+    run_tasks(false);
     remove_temp();
 }
 
@@ -774,6 +796,16 @@ static void escape(const char *text, size_t size, bool cut, char *out, size_t ro
     if (cut) (void)std::snprintf(out + used, room - used, "...");
 }
 
+static const char *signal_name(long long number)
+{
+#ifdef _WIN32
+    (void)number;
+    return "";
+#else
+    return strsignal(static_cast<int>(number));
+#endif
+}
+
 // Why a verdict is not OK, in words.
 static void reason(const outcome &o, int answer, char *out, size_t room)
 {
@@ -788,13 +820,9 @@ static void reason(const outcome &o, int answer, char *out, size_t room)
             (void)std::snprintf(out, room, "printed \"%s\", expected %d", printed, answer);
         break;
     case RE:
-#ifndef _WIN32
         if (o.signaled)
-            (void)std::snprintf(out, room, "killed by signal %lld (%s)", o.status,
-                                strsignal(static_cast<int>(o.status)));
-        else
-#endif
-            if (o.status >= 0xC0000000LL)
+            (void)std::snprintf(out, room, "killed by signal %lld (%s)", o.status, signal_name(o.status));
+        else if (o.status >= 0xC0000000LL)
             (void)std::snprintf(out, room, "crashed with exception 0x%llX",
                                 static_cast<unsigned long long>(o.status));
         else
@@ -828,9 +856,7 @@ static verdict row_verdict(size_t s, size_t r, int &bad)
 
 static bool all_runs()
 {
-    for (const row &r : rows)
-        if (!r.run) return false;
-    return true;
+    return std::all_of(begin(rows), end(rows), [](const row &r) { return r.run; });
 }
 
 static bool as_expected(size_t s)
@@ -966,6 +992,21 @@ static void print_tsv()
         }
 }
 
+// How many of the wrong solutions not yet done row r catches; with mark,
+// marks them done.
+static size_t catches(size_t r, bool *done, bool mark)
+{
+    size_t count = 0;
+    for (size_t s = 0; s < solutions.size; s++) {
+        int bad = 0;
+        if (!solutions.items[s].right && !done[s]) (void)row_verdict(s, r, bad);
+        if (bad == 0) continue;
+        count++;
+        if (mark) done[s] = true;
+    }
+    return count;
+}
+
 // A few rows that together catch every wrong solution that some row catches:
 // each time the row that catches the most not yet caught, the first of those.
 static void print_pick()
@@ -976,24 +1017,15 @@ static void print_pick()
         size_t best_row = rows.size;
         size_t best = 0;
         for (size_t r = 0; r < rows.size; r++) {
-            size_t catches = 0;
-            for (size_t s = 0; s < solutions.size; s++) {
-                int bad = 0;
-                if (!solutions.items[s].right && !done[s]) (void)row_verdict(s, r, bad);
-                catches += bad > 0 ? 1U : 0U;
-            }
-            if (catches > best) {
-                best = catches;
+            size_t count = catches(r, done, false);
+            if (count > best) {
+                best = count;
                 best_row = r;
             }
         }
         if (best_row == rows.size) break;
         (void)std::printf("%s\n", rows.items[best_row].name);
-        for (size_t s = 0; s < solutions.size; s++) {
-            int bad = 0;
-            if (!solutions.items[s].right) (void)row_verdict(s, best_row, bad);
-            if (bad > 0) done[s] = true;
-        }
+        (void)catches(best_row, done, true);
     }
     std::free(done);
 }
@@ -1050,8 +1082,58 @@ static bool flag(const char *arg, const char *name, bool &set)
     return true;
 }
 
+// Prints text on standard output and exits with status 0 (--help, --version).
+[[noreturn]] static void answer(const char *text)
+{
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0)
+        failf("cannot write the standard output: %s", std::strerror(errno));
+    std::exit(0);
+}
+
+// Takes the option at argv[k] that has a value, and its value; false where
+// argv[k] is none of them.
+static bool value_option(int argc, char **argv, int &k)
+{
+    const char *arg = argv[k];
+    if (is_option(arg, "--right") || is_option(arg, "--wrong")) {
+        bool right = arg[2] == 'r';
+        push(solutions, solution{value_of(argv, argc, k, right ? "--right" : "--wrong"), right});
+    } else if (is_option(arg, "--time-limit")) {
+        time_limit = parse_seconds(value_of(argv, argc, k, "--time-limit"));
+    } else if (is_option(arg, "--jobs")) {
+        jobs = parse_jobs(value_of(argv, argc, k, "--jobs"));
+    } else if (std::strcmp(arg, "-j") == 0) {
+        if (k + 1 >= argc) failf("-j needs a value: %s", USAGE);
+        jobs = parse_jobs(argv[++k]);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+static bool flag_option(const char *arg, options &opt)
+{
+    return flag(arg, "--answers-only", opt.answers_only) || flag(arg, "--pick", opt.pick) ||
+           flag(arg, "--quiet", opt.quiet) || flag(arg, "-q", opt.quiet) || flag(arg, "--tsv", opt.tsv);
+}
+
+// What the options together need.
+static void check_options(const options &opt)
+{
+    if (solutions.size == 0) failf("no solution: give at least one --right CMD or --wrong CMD; %s", USAGE);
+    if (opt.places.size == 0) failf("no PLACE: give runs' directories or exports; %s", USAGE);
+    if (opt.pick && opt.tsv) fail("--pick and --tsv each replace the table: give one of them");
+    bool any_wrong =
+        std::any_of(begin(solutions), end(solutions), [](const solution &sol) { return !sol.right; });
+    if (opt.pick && !any_wrong)
+        fail("--pick picks runs that catch wrong solutions: give at least one --wrong CMD");
+    for (const solution &sol : solutions)
+        if (sol.command[0] == '\0') fail("a solution's command is empty");
+}
+
 static void parse(int argc, char **argv, options &opt)
 {
+    static char version[64];
     bool only_places = false;
     for (int k = 1; k < argc; k++) {
         const char *arg = argv[k];
@@ -1060,39 +1142,15 @@ static void parse(int argc, char **argv, options &opt)
         } else if (std::strcmp(arg, "--") == 0) {
             only_places = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            if (std::fputs(HELP, stdout) < 0 || std::fflush(stdout) != 0)
-                failf("cannot write the standard output: %s", std::strerror(errno));
-            std::exit(0);
+            answer(HELP);
         } else if (std::strcmp(arg, "--version") == 0) {
-            if (std::printf("raycases-check %s\n", RAYCASES_VERSION) < 0 || std::fflush(stdout) != 0)
-                failf("cannot write the standard output: %s", std::strerror(errno));
-            std::exit(0);
-        } else if (is_option(arg, "--right") || is_option(arg, "--wrong")) {
-            bool right = arg[2] == 'r';
-            push(solutions, solution{value_of(argv, argc, k, right ? "--right" : "--wrong"), right});
-        } else if (is_option(arg, "--time-limit")) {
-            time_limit = parse_seconds(value_of(argv, argc, k, "--time-limit"));
-        } else if (is_option(arg, "--jobs")) {
-            jobs = parse_jobs(value_of(argv, argc, k, "--jobs"));
-        } else if (std::strcmp(arg, "-j") == 0) {
-            if (k + 1 >= argc) failf("-j needs a value: %s", USAGE);
-            jobs = parse_jobs(argv[++k]);
-        } else if (!flag(arg, "--answers-only", opt.answers_only) && !flag(arg, "--pick", opt.pick) &&
-                   !flag(arg, "--quiet", opt.quiet) && !flag(arg, "-q", opt.quiet) &&
-                   !flag(arg, "--tsv", opt.tsv)) {
+            (void)std::snprintf(version, sizeof version, "raycases-check %s\n", RAYCASES_VERSION);
+            answer(version);
+        } else if (!value_option(argc, argv, k) && !flag_option(arg, opt)) {
             failf("unknown option %s: %s", arg, USAGE);
         }
     }
-    if (solutions.size == 0) failf("no solution: give at least one --right CMD or --wrong CMD; %s", USAGE);
-    if (opt.places.size == 0) failf("no PLACE: give runs' directories or exports; %s", USAGE);
-    if (opt.pick && opt.tsv) fail("--pick and --tsv each replace the table: give one of them");
-    if (opt.pick) {
-        bool any_wrong = false;
-        for (const solution &sol : solutions) any_wrong = any_wrong || !sol.right;
-        if (!any_wrong) fail("--pick picks runs that catch wrong solutions: give at least one --wrong CMD");
-    }
-    for (const solution &sol : solutions)
-        if (sol.command[0] == '\0') fail("a solution's command is empty");
+    check_options(opt);
 }
 
 int main(int argc, char **argv)
@@ -1101,6 +1159,7 @@ int main(int argc, char **argv)
     options opt{};
     parse(argc, argv, opt);
     for (const char *place : opt.places) read_place(place, opt.answers_only);
+    std::free(opt.places.items);
 
     for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, 0});
     for (size_t c = 1; c < cases.size; c++)
