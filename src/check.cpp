@@ -664,9 +664,18 @@ static void start(size_t k, size_t t)
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (job == nullptr ||
-        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
-        !CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                        &started))
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        failf("cannot make a job object for the solution '%s' (error %lu)", solutions.items[tk.s].command,
+              GetLastError());
+    // Wine's CreateProcessW fails now and then with ERROR_INTERNAL_ERROR while
+    // many processes start and end; it starts on a later try.
+    bool created = false;
+    for (int attempt = 0; attempt < 10 && !created; attempt++) {
+        if (attempt > 0) Sleep(50);
+        created = CreateProcessW(nullptr, line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                                 &startup, &started) != 0;
+    }
+    if (!created)
         failf("cannot start cmd.exe for the solution '%s' (error %lu)", solutions.items[tk.s].command,
               GetLastError());
     std::free(line);
