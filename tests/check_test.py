@@ -151,14 +151,16 @@ class Verdicts(Case):
         places, cases = write_places(d)
         args = ["--tsv"] + [a for name, role in self.JUDGED for a in (f"--{role}", solution(name))]
         status, out, err = check(args + places, d)
-        self.assertEqual((status, err), (0, ""))
         want = []
         for name, role in self.JUDGED:
             for path, points in cases:
                 verdict, printed = verdict_of(name, points)
                 want.append([solution(name), role, path, verdict, str(printed), str(largest_ray(points))])
-        got = [[row[0], row[1], row[2], row[3], printed_number(row[4]), row[5]] for row in tsv(out)]
-        self.assertEqual(got, want)
+        rows = tsv(out)
+        got = [[row[0], row[1], row[2], row[3], printed_number(row[4]), row[5]] for row in rows]
+        self.assertEqual(got, want, "rows that differ, whole:\n" + "\n".join(
+            "\t".join(row) for row, g, w in zip(rows, got, want) if g != w))
+        self.assertEqual((status, err), (0, ""))
         skip_last = {verdict_of("skip_last", points)[0] for _, points in cases}
         self.assertEqual(skip_last, {"OK", "WA"}, "the cases must have skip_last both right and wrong")
 
