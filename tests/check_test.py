@@ -277,21 +277,26 @@ def alive(pid):
 class Tokens(Case):
     """Answers compared as the judges' default checkers do: by tokens, white space ignored."""
 
-    # What the solution prints, and whether that is the answer (A stands for it).
+    # What the solution prints, and whether that is the answer (A stands for it, 12; B for 13
+    # and C for 22, which differ from it in one digit).
     ROWS = [
         ("A", True), ("A\n", True), ("A\r\n", True), ("  A \t\r\n\n\n", True), ("\nA", True),
         ("0A\n", False), ("A A\n", False), ("A.0\n", False), ("+A\n", False), ("", False), ("\n", False),
-        ("A\x00\n", False), ("A\nx\n", False),
+        ("A\x00\n", False), ("A\nx\n", False), ("B\n", False), ("C\n", False), ("1\n", False),
     ]
+    # A case of a two-digit answer, made by hand as a setter may add one to an export:
+    # 12 points on the ray of (1, 1), 38 on rays of their own.
+    POINTS = [(1, 1)] * 6 + [(k, k) for k in range(2, 8)] + [(1, k) for k in range(2, 40)]
 
     def test_tokens(self):
         self.native_only()
         d = self.new_dir()
-        cases = write_kattis(d, "judge", cases_of_second(*reversed(KATTIS_SECOND))[:1])
+        cases = write_kattis(d, "judge", [self.POINTS])
         answer = str(largest_ray(cases[0][1]))
+        self.assertEqual(answer, "12")
         args = ["--tsv"]
         for text, right in self.ROWS:
-            printed = text.replace("A", answer)
+            printed = text.replace("A", answer).replace("B", "13").replace("C", "22")
             for char, escaped in (("\\", "\\\\"), ("%", "%%"), ("\n", "\\n"), ("\r", "\\r"), ("\t", "\\t"),
                                   ("\x00", "\\000")):
                 printed = printed.replace(char, escaped)
@@ -338,6 +343,9 @@ class BadPlaces(Case):
     ROWS = [
         ("an empty directory", lambda d: os.mkdir(os.path.join(d, "empty")), [], ["empty"],
          "empty holds no case"),
+        ("an export with no case", lambda d: [os.remove(os.path.join(d, "judge/data/secret", name))
+                                              for name in os.listdir(os.path.join(d, "judge/data/secret"))],
+         [], ["judge"], "judge holds no case"),
         ("a missing place", lambda d: None, [], ["nothere"], "nothere is missing"),
         ("a file as a place", lambda d: write(os.path.join(d, "file"), b"1"), [], ["file"],
          "file is not a directory"),
@@ -385,8 +393,8 @@ class BadPlaces(Case):
                 d = self.new_dir()
                 all_places, _ = write_places(d)
                 change(d)
-                solutions = ["--right", self.marker()] if "--right" not in args else []
-                full = ["-j", "1"] + args + solutions + (all_places if places is None else places)
+                # The marker comes last: a solution that cannot be started is found first.
+                full = ["-j", "1"] + args + ["--right", self.marker()] + (all_places if places is None else places)
                 if why == "no place":
                     full = ["--right", self.marker()]
                 status, out, err = check(full, d)
