@@ -8,9 +8,11 @@ comparison) and what the check adds per case beyond it. A tool for contributors,
 test: its times are the machine's.
 
 usage: bench_check.py [--checker PATH] [--runs COUNT] [--first SECOND] [--jobs N]... [--repeat K]
+                      [--solution c++|python]...
 --jobs gives the --jobs of raycases-check to time (every one given; its default, all cores,
 unless told; 0 stands for that default). --repeat times each K times and keeps the fastest,
-which a busy machine needs: the check's own share is small beside the solution's.
+which a busy machine needs: the check's own share is small beside the solution's. --solution
+times that solution alone (every one given; both unless told).
 """
 import argparse
 import os
@@ -109,6 +111,7 @@ def main():
     parser.add_argument("--first", type=int, default=1700000000, help="the first run's second")
     parser.add_argument("--jobs", type=int, action="append", help="a --jobs of raycases-check to time")
     parser.add_argument("--repeat", type=int, default=1, help="tries of each, the fastest kept")
+    parser.add_argument("--solution", action="append", choices=["c++", "python"], help="the solutions to time")
     args = parser.parse_args()
     REPEAT[0] = args.repeat
     checker_path = shutil.which(args.checker) if os.sep not in args.checker else os.path.abspath(args.checker)
@@ -133,19 +136,22 @@ def main():
                        check=True)
         cases = len(inputs)
         print(f"{args.runs} runs, {cases} cases; {os.cpu_count()} cores; {checker_path}")
-        print(f"{'solution':8} {'how':28} {'wall s':>8} {'CPU s':>8} {'wall ms/case':>13} {'CPU ms/case':>12}")
+        print(f"{'solution':8} {'how':28} {'wall s':>8} {'CPU s':>8} {'wall ms/case':>13} {'CPU ms/case':>12}",
+              flush=True)
         for name, solution, argv in (("C++", "./solution", [os.path.join(top, "solution")]),
                                      ("Python", "python3 solution.py", ["python3", os.path.join(top, "solution.py")])):
+            if args.solution and name.lower() not in args.solution:
+                continue
             own_wall, own_cpu = own_time(argv, inputs)
             rows = [("its own, run directly", own_wall, own_cpu),
                     ("the README's old shell line", *shell_line(solution, "batch/*/.[1-5].in", top))]
             for j in jobs:
                 rows.append((f"raycases-check --jobs {j or os.cpu_count()}", *checker(checker_path, solution, runs, j, top)))
             for how, wall, cpu in rows:
-                print(f"{name:8} {how:28} {wall:8.2f} {cpu:8.2f} {1000 * wall / cases:13.3f} {1000 * cpu / cases:12.3f}")
+                print(f"{name:8} {how:28} {wall:8.2f} {cpu:8.2f} {1000 * wall / cases:13.3f} {1000 * cpu / cases:12.3f}", flush=True)
             for how, wall, cpu in rows[1:]:
                 print(f"{name:8} {how:28} adds {1000 * (cpu - own_cpu) / cases:.3f} ms of CPU per case"
-                      f" beyond the solution's own ({1000 * (wall - own_wall) / cases:+.3f} ms of wall clock)")
+                      f" beyond the solution's own ({1000 * (wall - own_wall) / cases:+.3f} ms of wall clock)", flush=True)
 
 
 if __name__ == "__main__":
