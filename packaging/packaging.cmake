@@ -56,20 +56,23 @@ else()
   # both compressed as Debian wants them (gzip -9n: no name, no timestamp).
   configure_file(packaging/raycases.1.in raycases.1 @ONLY)
   configure_file(packaging/raycases-export.1.in raycases-export.1 @ONLY)
+  configure_file(packaging/raycases-check.1.in raycases-check.1 @ONLY)
   configure_file(packaging/changelog.in changelog @ONLY)
   find_program(GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT raycases.1.gz raycases-export.1.gz changelog.gz
-                     COMMAND ${GZIP} -9nkf raycases.1 raycases-export.1 changelog
+  add_custom_command(OUTPUT raycases.1.gz raycases-export.1.gz raycases-check.1.gz changelog.gz
+                     COMMAND ${GZIP} -9nkf raycases.1 raycases-export.1 raycases-check.1 changelog
                      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/raycases.1 ${CMAKE_CURRENT_BINARY_DIR}/raycases-export.1
+                             ${CMAKE_CURRENT_BINARY_DIR}/raycases-check.1
                              ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-  add_custom_target(compressed_docs ALL DEPENDS raycases.1.gz raycases-export.1.gz changelog.gz)
+  add_custom_target(compressed_docs ALL DEPENDS raycases.1.gz raycases-export.1.gz raycases-check.1.gz changelog.gz)
   set(RAYCASES_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases.1.gz)
   set(RAYCASES_EXPORT_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases-export.1.gz)
+  set(RAYCASES_CHECK_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases-check.1.gz)
   set(RAYCASES_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   # The compiler's and the static runtime's version strings (.comment) are of
   # no use in the binaries that users get.
   if(CMAKE_OBJCOPY)
-    foreach(program IN ITEMS raycases raycases-export)
+    foreach(program IN ITEMS raycases raycases-export raycases-check)
       add_custom_command(TARGET ${program} POST_BUILD
                          COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}>)
     endforeach()

@@ -26,6 +26,16 @@ def drops_repeats(x0, y0, points):
     return max(rays.values())
 
 
+def skip_last(x0, y0, points):
+    """Reads one point fewer than the case has: its loop stops at N - 1, so the last point is
+    never counted."""
+    rays = Counter()
+    for x, y in points[:len(points) - 1]:
+        g = gcd(x - x0, y - y0)
+        rays[(x - x0) // g, (y - y0) // g] += 1
+    return max(rays.values())
+
+
 def float_slope(x0, y0, points):
     """Groups points by the slope dy / dx as a double (a vertical ray is infinite)."""
     return max(Counter((y - y0) / (x - x0) if x != x0 else float("inf") for x, y in points).values())
@@ -57,6 +67,7 @@ WRONG = {  # name: (solution, what it does)
     "always-2": (always_two, "always prints 2"),
     "raw-offsets": (raw_offsets, "counts the offsets without dividing by their gcd"),
     "drops-repeats": (drops_repeats, "counts a repeated point once"),
+    "skip-last": (skip_last, "reads one point fewer"),
     "float-slope": (float_slope, "groups points by a double slope"),
     "opposite-rays": (opposite_rays, "takes opposite rays as one"),
     "no-observer": (no_observer, "forgets to subtract the observer"),

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Times raycases-check against the shell line that the README once gave for checking a
+solution's answers, on a batch of runs written from the model (casemodel.py) into a
+temporary directory, with a right C++ solution (compiled with g++ there) and a right
+Python one: the wall clock and the processor time of the children of each, the
+solution's own time (run directly on every case, one after the other, no shell, no
+comparison) and what the check adds per case beyond it. A tool for contributors, not a
+test: its times are the machine's.
+
+usage: bench_check.py [--checker PATH] [--runs COUNT] [--first SECOND] [--jobs N]... [--repeat K]
+                      [--solution c++|python]...
+--jobs gives the --jobs of raycases-check to time (every one given; its default, all cores,
+unless told; 0 stands for that default). --repeat times each K times and keeps the fastest,
+which a busy machine needs: the check's own share is small beside the solution's. --solution
+times that solution alone (every one given; both unless told).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from casemodel import files_of_second
+
+# The README's line, as it stood before raycases-check took its place: the solution and the
+# input files set first, then the loop over them.
+SHELL_LINE = r'''wrong=0; for f in $inputs; do want=$(cat "${f%.in}.ans" 2>/dev/null || cat "${f%.in}.out"); got=$($solution < "$f"); [ "$got" = "$want" ] || { echo "$f: wrong answer '$got', expected $want"; wrong=1; }; done; [ $wrong = 0 ] && echo "all $(echo $inputs | wc -w) answers are right"'''
+
+CPP = r'''#include <cstdio>
+#include <map>
+#include <utility>
+static int gcd(int a, int b) { return b ? gcd(b, a % b) : a; }
+int main() {
+  int x0, y0, n;
+  if (std::scanf("%d %d %d", &x0, &y0, &n) != 3) return 1;
+  std::map<std::pair<int, int>, int> rays;
+  int best = 0;
+  for (int i = 0; i < n; i++) {
+    int x, y;
+    if (std::scanf("%d %d", &x, &y) != 2) return 1;
+    int dx = x - x0, dy = y - y0, g = gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    int c = ++rays[{dx / g, dy / g}];
+    if (c > best) best = c;
+  }
+  std::printf("%d\n", best);
+}
+'''
+
+PYTHON = r'''import sys
+from collections import Counter
+from math import gcd
+numbers = list(map(int, sys.stdin.read().split()))
+x0, y0, n = numbers[:3]
+rays = Counter()
+for i in range(n):
+    dx, dy = numbers[3 + 2 * i] - x0, numbers[4 + 2 * i] - y0
+    g = gcd(dx, dy)
+    rays[dx // g, dy // g] += 1
+print(max(rays.values()))
+'''
+
+
+REPEAT = [1]
+
+
+def timed(run):
+    """run()'s result, with the wall clock and the processor time of the children it waited for,
+    the fastest of REPEAT tries."""
+    best = None
+    for _ in range(REPEAT[0]):
+        before, start = os.times(), time.perf_counter()
+        result = run()
+        wall, after = time.perf_counter() - start, os.times()
+        cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
+        if best is None or wall < best[1]:
+            best = result, wall, cpu
+    return best
+
+
+def own_time(argv, inputs):
+    """The solution run directly on each case in turn, its answers unread."""
+    def run():
+        for path in inputs:
+            with open(path, "rb") as case:
+                subprocess.run(argv, stdin=case, stdout=subprocess.DEVNULL, check=True)
+    return timed(run)[1:]
+
+
+def shell_line(solution, pattern, top):
+    script = f"solution={solution!r} inputs={pattern!r}\n{SHELL_LINE}\n"
+    out, wall, cpu = timed(lambda: subprocess.run(["bash", "-c", script], cwd=top, capture_output=True, text=True))
+    if out.returncode != 0 or not out.stdout.startswith("all "):
+        sys.exit(f"bench_check.py: the shell line did not accept {solution}: {out.stdout}{out.stderr}")
+    return wall, cpu
+
+
+def checker(path, solution, runs, jobs, top):
+    argv = [path, "--quiet", "--right", solution] + (["--jobs", str(jobs)] if jobs else []) + runs
+    out, wall, cpu = timed(lambda: subprocess.run(argv, cwd=top, capture_output=True, text=True))
+    if out.returncode != 0:
+        sys.exit(f"bench_check.py: {' '.join(argv[:5])} ... exited with {out.returncode}: {out.stdout}{out.stderr}")
+    return wall, cpu
+
+
+def main():
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
+    parser.add_argument("--checker", default="build/release/raycases-check", help="the raycases-check to time")
+    parser.add_argument("--runs", type=int, default=1000, help="how many runs (5 cases each)")
+    parser.add_argument("--first", type=int, default=1700000000, help="the first run's second")
+    parser.add_argument("--jobs", type=int, action="append", help="a --jobs of raycases-check to time")
+    parser.add_argument("--repeat", type=int, default=1, help="tries of each, the fastest kept")
+    parser.add_argument("--solution", action="append", choices=["c++", "python"], help="the solutions to time")
+    args = parser.parse_args()
+    REPEAT[0] = args.repeat
+    checker_path = shutil.which(args.checker) if os.sep not in args.checker else os.path.abspath(args.checker)
+    if not checker_path or not os.access(checker_path, os.X_OK):
+        sys.exit(f"bench_check.py: no raycases-check at {args.checker} (build it, or give --checker)")
+    jobs = args.jobs or [0]
+    with tempfile.TemporaryDirectory(prefix="bench_check.") as top:
+        runs = []
+        for second in range(args.first, args.first + args.runs):
+            run = os.path.join("batch", str(second))
+            os.makedirs(os.path.join(top, run))
+            for name, data in files_of_second(second, "linux").items():
+                with open(os.path.join(top, run, name), "wb") as f:
+                    f.write(data)
+            runs.append(run)
+        inputs = [os.path.join(top, run, f".{i}.in") for run in runs for i in range(1, 6)]
+        with open(os.path.join(top, "solution.cpp"), "w") as f:
+            f.write(CPP)
+        with open(os.path.join(top, "solution.py"), "w") as f:
+            f.write(PYTHON)
+        subprocess.run(["g++", "-O2", "-o", os.path.join(top, "solution"), os.path.join(top, "solution.cpp")],
+                       check=True)
+        cases = len(inputs)
+        print(f"{args.runs} runs, {cases} cases; {os.cpu_count()} cores; {checker_path}")
+        print(f"{'solution':8} {'how':28} {'wall s':>8} {'CPU s':>8} {'wall ms/case':>13} {'CPU ms/case':>12}",
+              flush=True)
+        for name, solution, argv in (("C++", "./solution", [os.path.join(top, "solution")]),
+                                     ("Python", "python3 solution.py", ["python3", os.path.join(top, "solution.py")])):
+            if args.solution and name.lower() not in args.solution:
+                continue
+            own_wall, own_cpu = own_time(argv, inputs)
+            rows = [("its own, run directly", own_wall, own_cpu),
+                    ("the README's old shell line", *shell_line(solution, "batch/*/.[1-5].in", top))]
+            for j in jobs:
+                rows.append((f"raycases-check --jobs {j or os.cpu_count()}", *checker(checker_path, solution, runs, j, top)))
+            for how, wall, cpu in rows:
+                print(f"{name:8} {how:28} {wall:8.2f} {cpu:8.2f} {1000 * wall / cases:13.3f} {1000 * cpu / cases:12.3f}", flush=True)
+            for how, wall, cpu in rows[1:]:
+                print(f"{name:8} {how:28} adds {1000 * (cpu - own_cpu) / cases:.3f} ms of CPU per case"
+                      f" beyond the solution's own ({1000 * (wall - own_wall) / cases:+.3f} ms of wall clock)", flush=True)
+
+
+if __name__ == "__main__":
+    main()

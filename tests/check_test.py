@@ -1,0 +1,499 @@
+#!/usr/bin/env python3
+"""End-to-end tests of raycases-check: it runs little solutions of each verdict (built from
+tests/solutions) on runs and exports that the model writes, and its verdicts, counts, exit
+status and picked runs are checked against what the model and Python versions of the
+solutions say.
+
+usage: check_test.py [--platform linux|windows] --solution NAME=PATH... [-k PATTERN] COMMAND...
+COMMAND runs raycases-check (an emulator first, if any, then the program's path). Each
+--solution names a built test solution: right, wrong (one too many), skip_last (leaves the
+last point out), crash (prints the answer, then aborts) and loop (never ends). Under wine
+the solutions run through cmd.exe, so the shell solutions of the native tests are left out.
+"""
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from casemodel import cases_of_second, compose, files_of_second, largest_ray
+
+COMMAND = []
+PLATFORM = "linux"
+SOLUTIONS = {}  # name: path of the built solution
+# Runs of both platforms, by their seconds; a kattis and a plain export of other seconds.
+# skip_last is wrong on some of their cases, right on the others.
+RUNS = [("linux", 1234567890), ("linux", 1700000005), ("windows", 1700000055), ("windows", 1234567890)]
+KATTIS_SECOND = ("linux", 1700000014)
+PLAIN_SECOND = ("windows", 1700000061)
+
+
+def solution(name):
+    """The command line that runs a built solution, as raycases-check's shell takes it."""
+    path = os.path.abspath(SOLUTIONS[name])
+    if PLATFORM == "windows":
+        return '"Z:' + path.replace("/", "\\") + '"'
+    return shlex.quote(path)
+
+
+# What each solution does, written apart from its C++: the verdict and the answer printed.
+def verdict_of(name, points):
+    answer = largest_ray(points)
+    if name == "right":
+        return "OK", answer
+    if name == "wrong":
+        return "WA", answer + 1
+    if name == "crash":
+        return "RE", answer
+    if name == "skip_last":
+        printed = largest_ray(points[:-1])
+        return ("OK" if printed == answer else "WA"), printed
+    if name == "loop":
+        return "TL", None
+    raise ValueError(name)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def write_runs(parent, runs):
+    """The model's runs, each in PLATFORM/SECOND under parent (named by its second, as a
+    batch's are); returns their paths relative to parent and their cases."""
+    places = []
+    for platform, second in runs:
+        place = f"{platform}/{second}"
+        for name, data in files_of_second(second, platform).items():
+            write(os.path.join(parent, place, name), data)
+        places.append((place, [(f"{place}/.{i}.in", points)
+                               for i, points in enumerate(cases_of_second(second, platform), start=1)]))
+    return places
+
+
+def write_kattis(parent, place, cases):
+    """A kattis export of these cases under parent/place (data/secret, LF lines, answers
+    with a line end), written from the model."""
+    files = compose(cases, "linux")
+    listed = []
+    for i, points in enumerate(cases, start=1):
+        write(os.path.join(parent, place, "data/secret", f"{i:02}.in"), files[f".{i}.in"])
+        write(os.path.join(parent, place, "data/secret", f"{i:02}.ans"), files[f".{i}.out"] + b"\n")
+        listed.append((f"{place}/data/secret/{i:02}.in", points))
+    return listed
+
+
+def write_plain(parent, place, platform, cases):
+    """A plain export: the run's files byte for byte as NN.in and NN.out."""
+    files = compose(cases, platform)
+    listed = []
+    for i, points in enumerate(cases, start=1):
+        write(os.path.join(parent, place, f"{i:02}.in"), files[f".{i}.in"])
+        write(os.path.join(parent, place, f"{i:02}.out"), files[f".{i}.out"])
+        listed.append((f"{place}/{i:02}.in", points))
+    return listed
+
+
+def write_places(parent):
+    """Every kind of place: the runs, a kattis export and a plain one; returns the places'
+    names and every case, in the order raycases-check takes them."""
+    runs = write_runs(parent, RUNS)
+    kattis = write_kattis(parent, "judge", cases_of_second(KATTIS_SECOND[1], KATTIS_SECOND[0]))
+    plain = write_plain(parent, "plain", PLAIN_SECOND[0], cases_of_second(PLAIN_SECOND[1], PLAIN_SECOND[0]))
+    places = [place for place, _ in runs] + ["judge", "plain"]
+    cases = [case for _, run_cases in runs for case in run_cases] + kattis + plain
+    return places, cases
+
+
+def check(args, cwd):
+    """Runs raycases-check; its status, standard output and standard error (LF lines)."""
+    result = subprocess.run(COMMAND + args, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=600)
+    return (result.returncode, result.stdout.decode().replace("\r\n", "\n"),
+            result.stderr.decode().replace("\r\n", "\n"))
+
+
+def tsv(out):
+    """The rows of --tsv's output, its header checked."""
+    lines = out.splitlines()
+    assert lines[0].split("\t") == ["solution", "role", "case", "verdict", "printed", "expected", "why"], lines[0]
+    return [line.split("\t") for line in lines[1:]]
+
+
+def printed_number(field):
+    """The number that a TSV printed field holds, its escaped line end left out."""
+    return field.replace("\\r", "").replace("\\n", "")
+
+
+class Case(unittest.TestCase):
+    def new_dir(self):
+        tmp = tempfile.TemporaryDirectory(prefix="raycases-check-e2e-")
+        self.addCleanup(tmp.cleanup)
+        return tmp.name
+
+    def native_only(self):
+        if PLATFORM != "linux":
+            self.skipTest("a shell solution: under wine the solutions run through cmd.exe")
+
+
+class Verdicts(Case):
+    """Each solution's verdict on each case of every kind of place, as the model and the
+    solutions' Python versions say."""
+
+    JUDGED = [("right", "right"), ("wrong", "wrong"), ("crash", "wrong"), ("skip_last", "wrong")]
+
+    def test_every_verdict_on_every_kind_of_place(self):
+        d = self.new_dir()
+        places, cases = write_places(d)
+        args = ["--tsv"] + [a for name, role in self.JUDGED for a in (f"--{role}", solution(name))]
+        status, out, err = check(args + places, d)
+        want = []
+        for name, role in self.JUDGED:
+            for path, points in cases:
+                verdict, printed = verdict_of(name, points)
+                want.append([solution(name), role, path, verdict, str(printed), str(largest_ray(points))])
+        rows = tsv(out)
+        got = [[row[0], row[1], row[2], row[3], printed_number(row[4]), row[5]] for row in rows]
+        self.assertEqual(got, want, "rows that differ, whole:\n" + "\n".join(
+            "\t".join(row) for row, g, w in zip(rows, got, want) if g != w))
+        self.assertEqual((status, err), (0, ""))
+        skip_last = {verdict_of("skip_last", points)[0] for _, points in cases}
+        self.assertEqual(skip_last, {"OK", "WA"}, "the cases must have skip_last both right and wrong")
+
+    def test_the_table_and_the_counts(self):
+        d = self.new_dir()
+        runs = write_runs(d, RUNS)
+        args = [a for name, role in self.JUDGED for a in (f"--{role}", solution(name))]
+        status, out, err = check(args + [place for place, _ in runs], d)
+        self.assertEqual((status, err), (0, ""))
+        lines = out.splitlines()
+        width = max(len(place) for place, _ in runs)
+        self.assertEqual(lines[0].split(), ["run"] + [f"#{k}" for k in range(1, len(self.JUDGED) + 1)])
+        for (place, run_cases), line in zip(runs, lines[1:]):
+            cells = []
+            for name, _ in self.JUDGED:
+                verdicts = [verdict_of(name, points)[0] for _, points in run_cases]
+                bad = [v for v in verdicts if v != "OK"]
+                cells.append(f"{bad[0]} {len(bad)}" if bad else "OK")
+            self.assertEqual(line, place.ljust(width) + "".join(f"  {c:6}" for c in cells).rstrip(), place)
+        for k, (name, role) in enumerate(self.JUDGED, start=1):
+            verdicts = [[verdict_of(name, points)[0] for _, points in run_cases] for _, run_cases in runs]
+            bad_runs = sum(any(v != "OK" for v in run) for run in verdicts)
+            bad = [v for run in verdicts for v in run if v != "OK"]
+            counts = ", ".join(f"{bad.count(v)} {v}" for v in ("WA", "RE", "TL") if bad.count(v))
+            self.assertEqual(lines[len(runs) + k],
+                             f"#{k} {role} {solution(name)}: wrong on {bad_runs} of {len(runs)} runs "
+                             f"({len(bad)} of {5 * len(runs)} cases{': ' + counts if counts else ''})")
+        self.assertEqual(lines[len(runs) + len(self.JUDGED) + 1:],
+                         [f"{5 * len(runs)} cases checked ({len(runs)} runs): all 4 solutions as expected"])
+
+    def test_quiet_leaves_the_table_out(self):
+        d = self.new_dir()
+        places, _ = write_places(d)
+        status, out, err = check(["-q", "--right", solution("right"), "--wrong", solution("wrong")] + places, d)
+        self.assertEqual((status, err), (0, ""))
+        lines = out.splitlines()
+        self.assertEqual([line.split(": ")[0] for line in lines],
+                         [f"#1 right {solution('right')}", f"#2 wrong {solution('wrong')}",
+                          f"{5 * len(RUNS) + 10} cases checked"])
+
+    def test_a_right_solution_that_is_wrong_and_a_wrong_one_that_is_right_fail(self):
+        d = self.new_dir()
+        places, cases = write_places(d)
+        status, out, err = check(["--right", solution("skip_last"), "--wrong", solution("right")] + places, d)
+        self.assertEqual((status, err), (1, ""))
+        lines = out.splitlines()
+        wrong = [(path, points) for path, points in cases if verdict_of("skip_last", points)[0] == "WA"]
+        line = next(k for k, text in enumerate(lines) if text.startswith("#1 "))
+        self.assertTrue(lines[line].endswith(f": wrong on {len(wrong)} of {len(cases)} cases ({len(wrong)} WA): "
+                                            "FAILED, not right on every case"),
+                        lines[line])
+        path, points = wrong[0]
+        eol = "\\r\\n" if PLATFORM == "windows" else "\\n"
+        self.assertEqual(lines[line + 1], f'  {path}: WA: printed "{largest_ray(points[:-1])}{eol}", '
+                                          f"expected {largest_ray(points)}")
+        self.assertTrue(lines[line + 1 + min(len(wrong), 10)].startswith("#2 "))
+        self.assertTrue(any(text.startswith("#2 ") and text.endswith(": FAILED, right on every case")
+                            for text in lines))
+        self.assertTrue(lines[-1].endswith(": FAILED: #1, #2 (2 of 2 solutions)"), lines[-1])
+
+    def test_a_solution_that_runs_too_long_is_stopped(self):
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        limit = "1" if PLATFORM == "windows" else "0.3"
+        status, out, err = check(["--tsv", "--time-limit", limit, "--wrong", solution("loop"), runs[0][0]], d)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual([row[3] for row in tsv(out)], ["TL"] * 5)
+
+    def test_the_processes_a_solution_leaves_are_stopped(self):
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        # One exits at once and leaves a sleep behind, the other waits for its sleep past the
+        # time limit; neither sleep may outlive raycases-check.
+        for command, verdict in (("sleep 100 & echo $! >>pids", "WA"), ("sleep 100 & echo $! >>pids; wait", "TL")):
+            with self.subTest(command=command):
+                status, out, err = check(["--tsv", "--time-limit", "0.3", "--wrong", command, runs[0][0]], d)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual([row[3] for row in tsv(out)], [verdict] * 5)
+                with open(os.path.join(d, "pids")) as f:
+                    pids = [int(line) for line in f]
+                os.remove(os.path.join(d, "pids"))
+                self.assertEqual(len(pids), 5)
+                for pid in pids:
+                    self.assertFalse(alive(pid), f"the solution's sleep {pid} outlived raycases-check")
+
+    def test_help_and_version(self):
+        status, out, err = check(["--help"], self.new_dir())
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith("usage: raycases-check [OPTION]... PLACE...\n"), out)
+        for option in ("--right", "--wrong", "--time-limit", "--jobs", "--pick", "--quiet", "--tsv",
+                       "--answers-only", "--version"):
+            self.assertIn(option, out)
+        status, out, err = check(["--version"], self.new_dir())
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"\Araycases-check \d+\.\d+\.\d+\n\Z")
+
+
+def alive(pid):
+    """Whether the process is still there, not a zombie, 10 s after it was sent SIGKILL
+    (which takes effect soon after kill returns, not at once)."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return False
+        except FileNotFoundError:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+class Tokens(Case):
+    """Answers compared as the judges' default checkers do: by tokens, white space ignored."""
+
+    # What the solution prints, and whether that is the answer (A stands for it, 12; B for 13
+    # and C for 22, which differ from it in one digit).
+    ROWS = [
+        ("A", True), ("A\n", True), ("A\r\n", True), ("  A \t\r\n\n\n", True), ("\nA", True),
+        ("0A\n", False), ("A A\n", False), ("A.0\n", False), ("+A\n", False), ("", False), ("\n", False),
+        ("A\x00\n", False), ("A\nx\n", False), ("B\n", False), ("C\n", False), ("1\n", False),
+    ]
+    # A case of a two-digit answer, made by hand as a setter may add one to an export:
+    # 12 points on the ray of (1, 1), 38 on rays of their own.
+    POINTS = [(1, 1)] * 6 + [(k, k) for k in range(2, 8)] + [(1, k) for k in range(2, 40)]
+
+    def test_tokens(self):
+        self.native_only()
+        d = self.new_dir()
+        cases = write_kattis(d, "judge", [self.POINTS])
+        answer = str(largest_ray(cases[0][1]))
+        self.assertEqual(answer, "12")
+        args = ["--tsv"]
+        for text, right in self.ROWS:
+            printed = text.replace("A", answer).replace("B", "13").replace("C", "22")
+            for char, escaped in (("\\", "\\\\"), ("%", "%%"), ("\n", "\\n"), ("\r", "\\r"), ("\t", "\\t"),
+                                  ("\x00", "\\000")):
+                printed = printed.replace(char, escaped)
+            args += ["--right" if right else "--wrong", "printf " + shlex.quote(printed)]
+        args += ["--wrong", f"head -c 70000 /dev/zero | tr '\\0' ' '; echo {answer}"]  # over 64 KiB
+        status, out, err = check(args + ["judge/data/secret"], d)
+        self.assertEqual((status, err), (0, ""))
+        verdicts = [row[3] for row in tsv(out)]
+        self.assertEqual(verdicts, ["OK" if right else "WA" for _, right in self.ROWS] + ["WA"])
+        self.assertIn("printed more than 65536 bytes", tsv(out)[-1][6])
+
+    def test_commands_with_arguments_and_spaces(self):
+        self.native_only()
+        d = self.new_dir()
+        places, _ = write_places(d)
+        script = os.path.join(d, "my solutions", "sol.py")
+        write(script, b"import sys\n"
+                      b"sys.path.insert(0, sys.argv[3])\n"
+                      b"from casemodel import largest_ray\n"
+                      b"assert sys.argv[1:3] == ['--fast', 'two words'], sys.argv\n"
+                      b"v = [int(t) for t in sys.stdin.read().split()]\n"
+                      b"print(largest_ray(list(zip(v[3::2], v[4::2]))))\n")
+        here = os.path.dirname(os.path.abspath(__file__))
+        command = f"{shlex.quote(sys.executable)} 'my solutions/sol.py' --fast 'two words' {shlex.quote(here)}"
+        status, out, err = check(["-q", "--right", command] + places, d)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn(f": wrong on 0 of {5 * len(RUNS) + 10} cases (all OK)", out)
+
+
+class BadPlaces(Case):
+    """A place that holds no case, or any case or answer that is not whole, a solution that
+    cannot be started, bad arguments: status 2, one line naming it, nothing on standard
+    output, and no solution run."""
+
+    @staticmethod
+    def edit(path, change):
+        with open(path, "rb") as f:
+            data = f.read()
+        with open(path, "wb") as f:
+            f.write(change(data))
+
+    # Why, what is done to the places (a function of the directory), the arguments before
+    # the places (None: no places), and what the one line says.
+    ROWS = [
+        ("an empty directory", lambda d: os.mkdir(os.path.join(d, "empty")), [], ["empty"],
+         "empty holds no case"),
+        ("an export with no case", lambda d: [os.remove(os.path.join(d, "judge/data/secret", name))
+                                              for name in os.listdir(os.path.join(d, "judge/data/secret"))],
+         [], ["judge"], "judge holds no case"),
+        ("a missing place", lambda d: None, [], ["nothere"], "nothere is missing"),
+        ("a file as a place", lambda d: write(os.path.join(d, "file"), b"1"), [], ["file"],
+         "file is not a directory"),
+        ("a missing answer file", lambda d: os.remove(os.path.join(d, "linux/1234567890/.3.out")), [], None,
+         "linux/1234567890/.3.out is missing"),
+        ("an empty input file", lambda d: open(os.path.join(d, "linux/1700000005/.2.in"), "wb").close(), [], None,
+         "linux/1700000005/.2.in is empty"),
+        ("an input file cut short", lambda d: BadPlaces.edit(os.path.join(d, "windows/1234567890/.4.in"),
+                                                             lambda data: data[:len(data) // 2]), [], None,
+         "windows/1234567890/.4.in is not a case"),
+        ("another answer (a failed run's leftovers)",
+         lambda d: BadPlaces.edit(os.path.join(d, "linux/1234567890/.3.out"), lambda data: str(int(data) + 1).encode()),
+         [], None, "linux/1234567890/.3.out holds"),
+        ("a case of another run (a failed run's leftovers)",
+         lambda d: [write(os.path.join(d, f"linux/1700000005/{name}"), files_of_second(1234567890, "linux")[name])
+                    for name in (".5.in", ".5.out")], [], None, "linux/1700000005 is not a whole run"),
+        ("a kattis case without its answer", lambda d: os.remove(os.path.join(d, "judge/data/secret/03.ans")), [],
+         None, "judge/data/secret/03.in has no answer file"),
+        ("a kattis answer without its line end",
+         lambda d: BadPlaces.edit(os.path.join(d, "judge/data/secret/02.ans"), lambda data: data[:-1]), [], None,
+         "judge/data/secret/02.ans is not an answer file"),
+        ("a plain answer without its case", lambda d: os.remove(os.path.join(d, "plain/04.in")), [], None,
+         "plain/04.out has no input file"),
+        ("an unknown option", lambda d: None, ["--fast"], None, "unknown option --fast"),
+        ("no place", lambda d: None, [], [], "no PLACE"),
+        ("a time limit of 0", lambda d: None, ["--time-limit", "0"], None, "--time-limit 0"),
+        ("a time limit that is no number", lambda d: None, ["--time-limit", "3s"], None, "--time-limit 3s"),
+        ("jobs of 0", lambda d: None, ["--jobs", "0"], None, "--jobs 0"),
+        ("--pick without a wrong solution", lambda d: None, ["--pick"], None, "--pick"),
+        ("a solution that cannot be started", lambda d: None, ["--right", "no-such-solution"], None,
+         "the solution 'no-such-solution' cannot be started"),
+    ]
+
+    def marker(self):
+        """A right solution that leaves a file where it runs."""
+        return "type nul > marker" if PLATFORM == "windows" else "touch marker"
+
+    def test_bad_places_judge_nothing(self):
+        rows = list(self.ROWS)
+        if PLATFORM == "linux":
+            rows.append(("a solution that is no program", lambda d: write(os.path.join(d, "text"), b"x"),
+                         ["--right", "./text"], None, "the solution './text' cannot be started"))
+        for why, change, args, places, says in rows:
+            with self.subTest(why):
+                d = self.new_dir()
+                all_places, _ = write_places(d)
+                change(d)
+                # The marker comes last: a solution that cannot be started is found first.
+                full = ["-j", "1"] + args + ["--right", self.marker()] + (all_places if places is None else places)
+                if why == "no place":
+                    full = ["--right", self.marker()]
+                status, out, err = check(full, d)
+                self.assertEqual((status, out), (2, ""), err)
+                lines = err.splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("raycases-check: ") and says in lines[0], lines[0])
+                self.assertFalse(os.path.exists(os.path.join(d, "marker")), "a solution ran")
+
+    def test_the_marker_solution_runs_where_nothing_is_wrong(self):
+        d = self.new_dir()
+        places, _ = write_places(d)
+        status, _, err = check(["--wrong", self.marker()] + places, d)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(os.path.exists(os.path.join(d, "marker")))
+
+    def test_no_solution(self):
+        d = self.new_dir()
+        places, _ = write_places(d)
+        status, out, err = check(places, d)
+        self.assertEqual((status, out), (2, ""))
+        self.assertRegex(err, r"\Araycases-check: no solution[^\n]*\n\Z")
+
+
+class Pick(Case):
+    """--pick prints runs that together catch every wrong solution, checked against which
+    runs catch which solution by the model and the solutions' Python versions."""
+
+    COUNT = 20
+
+    def batch(self, d):
+        return write_runs(d, [("linux", 1700000000 + k) for k in range(self.COUNT)])
+
+    @staticmethod
+    def catches(name, run_cases):
+        if name == "always-2":
+            return any(largest_ray(points) != 2 for _, points in run_cases)
+        return any(verdict_of(name, points)[0] != "OK" for _, points in run_cases)
+
+    def test_the_picked_runs_catch_every_wrong_solution(self):
+        d = self.new_dir()
+        runs = self.batch(d)
+        wrong = {"skip_last": solution("skip_last"), "wrong": solution("wrong"), "always-2": "echo 2"}
+        catching = {place: {name for name in wrong if self.catches(name, run_cases)} for place, run_cases in runs}
+        for name in wrong:
+            self.assertTrue(any(name in c for c in catching.values()), f"no run of the batch catches {name}")
+            self.assertFalse(all(name in c for c in catching.values()) and name != "wrong",
+                             f"every run catches {name}: the batch tests no choice")
+        args = ["--pick", "--right", solution("right")] + [a for c in wrong.values() for a in ("--wrong", c)]
+        status, out, err = check(args + [place for place, _ in runs], d)
+        self.assertEqual((status, err), (0, ""))
+        picked = out.splitlines()
+        self.assertEqual(len(set(picked)), len(picked))
+        caught = set()
+        for place in picked:
+            self.assertIn(place, catching)
+            self.assertTrue(catching[place] - caught, f"{place} catches nothing new")
+            caught |= catching[place]
+        self.assertEqual(caught, set(wrong))
+        # Few: as many as a greedy choice by the model takes.
+        left, greedy = set(wrong), 0
+        while left:
+            best = max(catching.values(), key=lambda c: len(c & left))
+            left -= best
+            greedy += 1
+        self.assertEqual(len(picked), greedy)
+
+    def test_a_wrong_solution_that_no_run_catches(self):
+        d = self.new_dir()
+        runs = self.batch(d)[:3]
+        args = ["--pick", "--wrong", solution("right"), "--wrong", solution("wrong")]
+        status, out, err = check(args + [place for place, _ in runs], d)
+        self.assertEqual((status, out), (1, runs[0][0] + "\n"))
+        self.assertEqual(err, f"raycases-check: the wrong solution #1 '{solution('right')}' is right on every "
+                              "case: no case catches it\n")
+
+
+def main():
+    global COMMAND, PLATFORM
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
+    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--solution", action="append", default=[], metavar="NAME=PATH",
+                        help="a built test solution")
+    parser.add_argument("-k", action="append", default=[], help="run only tests matching this")
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    if not args.command:
+        parser.error("the command that runs raycases-check is missing")
+    COMMAND, PLATFORM = args.command, args.platform
+    SOLUTIONS.update(s.split("=", 1) for s in args.solution)
+    missing = {"right", "wrong", "skip_last", "crash", "loop"} - set(SOLUTIONS)
+    if missing:
+        parser.error(f"--solution is missing for {', '.join(sorted(missing))}")
+    argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]
+    result = unittest.main(module=__name__, argv=argv, exit=False).result
+    if result.testsRun == 0:
+        sys.exit(f"{sys.argv[0]}: no test matches {args.k}")
+    sys.exit(not result.wasSuccessful())
+
+
+if __name__ == "__main__":
+    main()
