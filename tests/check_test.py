@@ -221,6 +221,19 @@ class Verdicts(Case):
                             for text in lines))
         self.assertTrue(lines[-1].endswith(": FAILED: #1, #2 (2 of 2 solutions)"), lines[-1])
 
+    def test_a_runtime_error_tells_its_exit_status_or_signal(self):
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        # A shell may report a signal of its child as a status of 128 and more, so the
+        # signals here are those of the process that the shell is or becomes.
+        rows = [("exec " + solution("crash"), "killed by signal 6 (Aborted)"),
+                ("echo 1; exit 3", "exit status 3"), ("kill -KILL $$", "killed by signal 9 (Killed)")]
+        status, out, err = check(["--tsv"] + [a for command, _ in rows for a in ("--wrong", command)] + [runs[0][0]], d)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual([(row[0], row[3], row[6]) for row in tsv(out)],
+                         [(command, "RE", why) for command, why in rows for _ in range(5)])
+
     def test_a_solution_that_runs_too_long_is_stopped(self):
         d = self.new_dir()
         runs = write_runs(d, RUNS[:1])
