@@ -321,6 +321,17 @@ class Tokens(Case):
         self.assertEqual(verdicts, ["OK" if right else "WA" for _, right in self.ROWS] + ["WA"])
         self.assertIn("printed more than 65536 bytes", tsv(out)[-1][6])
 
+    def test_tokens_of_echo_on_every_platform(self):
+        # echo is the same in sh and in cmd.exe for these; cmd's ends with CR LF.
+        d = self.new_dir()
+        write_kattis(d, "judge", [self.POINTS])
+        rows = [("echo 12", True), ("echo  12 ", True), ("echo 12 12", False), ("echo 012", False),
+                ("echo 13", False), ("echo 12 x", False)]
+        args = ["--tsv"] + [a for command, right in rows for a in ("--right" if right else "--wrong", command)]
+        status, out, err = check(args + ["judge"], d)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual([row[3] for row in tsv(out)], ["OK" if right else "WA" for _, right in rows])
+
     def test_commands_with_arguments_and_spaces(self):
         self.native_only()
         d = self.new_dir()
