@@ -319,6 +319,7 @@ static void judge_output(const char *path, int answer, outcome &o)
 struct task {
     size_t s;
     size_t c;
+    int restarts;  // on Windows: times that cmd.exe could not start the solution on this case
 };
 static list<task> tasks;
 
@@ -714,7 +715,15 @@ static void finish(size_t k, bool timed_out)
     (void)CloseHandle(sl.process);
     (void)CloseHandle(sl.job);
     sl.process = nullptr;
-    const task &tk = tasks.items[sl.task];
+    task &tk = tasks.items[sl.task];
+    // cmd.exe, under wine at least, now and then answers 9009 (an unknown
+    // command) for a program that it started on the first case: then the
+    // solution never ran, and its case is run again, 10 times at most.
+    if (!timed_out && tk.c != 0 && code == 9009 && tk.restarts < 10) {
+        tk.restarts++;
+        start(k, sl.task);
+        return;
+    }
     outcome &o = outcomes.items[tk.s * cases.size + tk.c];
     o.signaled = false;
     o.status = code;
@@ -1170,9 +1179,9 @@ int main(int argc, char **argv)
     for (const char *place : opt.places) read_place(place, opt.answers_only);
     std::free(opt.places.items);
 
-    for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, 0});
+    for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, 0, 0});
     for (size_t c = 1; c < cases.size; c++)
-        for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, c});
+        for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, c, 0});
     fill(outcomes, solutions.size * cases.size, outcome{});
     if (jobs == 0) jobs = cores();
 #ifdef _WIN32
