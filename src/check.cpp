@@ -241,19 +241,9 @@ static void read_export(const char *place, bool kattis)
     if (found == 0) failf("%s holds no case", place);
 }
 
-static bool separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 static void read_place(const char *arg, bool answers_only)
 {
-    size_t length = std::strlen(arg);
-    while (length > 1 && separator(arg[length - 1])) length--;  // PLACE/ names PLACE
+    size_t length = trimmed(arg);  // PLACE/ names PLACE
     if (length + 32 > PATH) failf("the name %.64s... is too long", arg);
     char place[PATH];
     (void)std::snprintf(place, sizeof place, "%.*s", static_cast<int>(length), arg);

@@ -87,23 +87,6 @@ void fail(const char *message)
     std::exit(1);
 }
 
-static bool separator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-// The length of path without its trailing separators (OUT/ names OUT; "/" stays).
-static size_t trimmed(const char *path)
-{
-    size_t length = std::strlen(path);
-    while (length > 1 && separator(path[length - 1])) length--;
-    return length;
-}
-
 // Fails unless the directory that OUT goes into is there.
 static void check_parent()
 {

@@ -261,6 +261,22 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
 }
 #endif
 
+bool separator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+size_t trimmed(const char *path)
+{
+    size_t length = std::strlen(path);
+    while (length > 1 && separator(path[length - 1])) length--;
+    return length;
+}
+
 // ---- Reading files ----
 
 // Opens the regular file at path for reading; fails naming it otherwise.
@@ -462,7 +478,7 @@ static long long find_second(const char *dir, const run_file &run, long long mti
     };
     // A batch's run is named by its second.
     const char *name = dir + std::strlen(dir);
-    while (name > dir && name[-1] != '/' && name[-1] != '\\') name--;
+    while (name > dir && !separator(name[-1])) name--;
     if (*name != '\0' && std::strspn(name, "0123456789") == std::strlen(name) && std::strlen(name) < 19 &&
         draws(std::strtoll(name, nullptr, 10)))
         return std::strtoll(name, nullptr, 10);

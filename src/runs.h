@@ -92,6 +92,11 @@ int rename_new(const char *from, const char *to);
 // The modification time of path in seconds, or -1.
 long long modified(const char *path);
 
+// Whether c separates a path's parts: '/', and on Windows '\\' too.
+bool separator(char c);
+// The length of path without its trailing separators (DIR/ names DIR; "/" stays).
+size_t trimmed(const char *path);
+
 // The command line's arguments in UTF-8: on Windows from the wide command
 // line, elsewhere argv as it is.
 char **utf8_arguments(int argc, char **argv);
