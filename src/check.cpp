@@ -313,6 +313,24 @@ struct task {
 };
 static list<task> tasks;
 
+// Runs the first case of every solution, or the other tasks (below, with
+// each platform's start, wait_some and slots).
+static void run_tasks(bool first_cases);
+
+// The first line that the solution of slot k wrote on standard error, in
+// the file errK of the temporary directory.
+static void first_error_line(size_t k, char *line, size_t room)
+{
+    char path[PATH + 32];
+    (void)std::snprintf(path, sizeof path, "%s/err%lu", temp_dir, ul(k));
+    line[0] = '\0';
+    std::FILE *file = open_file(path, "rb");
+    if (file == nullptr) return;
+    if (std::fgets(line, static_cast<int>(room), file) == nullptr) line[0] = '\0';
+    (void)std::fclose(file);
+    line[std::strcspn(line, "\r\n")] = '\0';
+}
+
 #ifndef _WIN32
 
 static double now()
@@ -428,19 +446,6 @@ static void start(size_t k, size_t t)
     slots.items[k] = slot{pid, t, now() + time_limit};
 }
 
-// The first line that the solution of slot k wrote on standard error.
-static void first_error_line(size_t k, char *line, size_t room)
-{
-    char path[PATH + 32];
-    slot_file(path, k, "err");
-    line[0] = '\0';
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) return;
-    if (std::fgets(line, static_cast<int>(room), file) == nullptr) line[0] = '\0';
-    (void)std::fclose(file);
-    line[std::strcspn(line, "\r\n")] = '\0';
-}
-
 // The solution of slot k has ended (or is stopped at its time limit): its
 // other processes are stopped, it is reaped and judged.
 static void finish(size_t k, bool timed_out)
@@ -503,19 +508,9 @@ static void wait_some()
     }
 }
 
-// Runs the first case of every solution, or the other tasks.
-static void run_tasks(bool first_cases)
+static bool in_use(const slot &sl)
 {
-    size_t next = first_cases ? 0 : solutions.size;
-    size_t to = first_cases ? solutions.size : tasks.size;
-    size_t running = 0;
-    while (next < to || running > 0) {
-        for (size_t k = 0; k < slots.size && next < to; k++)
-            if (slots.items[k].pid == 0) start(k, next++);
-        wait_some();
-        running = 0;
-        for (const slot &sl : slots) running += sl.pid != 0 ? 1U : 0U;
-    }
+    return sl.pid != 0;
 }
 
 static void run_all()
@@ -683,18 +678,6 @@ static void start(size_t k, size_t t)
     (void)CloseHandle(started.hThread);
 }
 
-static void first_error_line(size_t k, char *line, size_t room)
-{
-    wchar_t path[PATH + 32];
-    slot_file(path, k, L"err");
-    line[0] = '\0';
-    std::FILE *file = _wfopen(path, L"rb");
-    if (file == nullptr) return;
-    if (std::fgets(line, static_cast<int>(room), file) == nullptr) line[0] = '\0';
-    (void)std::fclose(file);
-    line[std::strcspn(line, "\r\n")] = '\0';
-}
-
 static void finish(size_t k, bool timed_out)
 {
     slot &sl = slots.items[k];
@@ -753,19 +736,9 @@ static void wait_some()
     }
 }
 
-// Runs the first case of every solution, or the other tasks.
-static void run_tasks(bool first_cases)
+static bool in_use(const slot &sl)
 {
-    size_t next = first_cases ? 0 : solutions.size;
-    size_t to = first_cases ? solutions.size : tasks.size;
-    size_t running = 0;
-    while (next < to || running > 0) {
-        for (size_t k = 0; k < slots.size && next < to; k++)
-            if (slots.items[k].process == nullptr) start(k, next++);
-        wait_some();
-        running = 0;
-        for (const slot &sl : slots) running += sl.process != nullptr ? 1U : 0U;
-    }
+    return sl.process != nullptr;
 }
 
 static void run_all()
@@ -778,6 +751,20 @@ static void run_all()
 }
 
 #endif
+
+static void run_tasks(bool first_cases)
+{
+    size_t next = first_cases ? 0 : solutions.size;
+    size_t to = first_cases ? solutions.size : tasks.size;
+    size_t running = 0;
+    while (next < to || running > 0) {
+        for (size_t k = 0; k < slots.size && next < to; k++)
+            if (!in_use(slots.items[k])) start(k, next++);
+        wait_some();
+        running = 0;
+        for (const slot &sl : slots) running += in_use(sl) ? 1U : 0U;
+    }
+}
 
 // ---- What is printed.
 
