@@ -1,0 +1,2 @@
+// The POSIX runner: see runner.h.
+#include "runner.h"

@@ -1,0 +1,2 @@
+// The Windows runner: see runner.h.
+#include "runner.h"
