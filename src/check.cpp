@@ -34,6 +34,7 @@
 #include <unistd.h>
 #endif
 
+#include "list.h"
 #include "runs.h"
 
 enum { PATH = 4096 };
@@ -67,44 +68,6 @@ static const char HELP[] =
     "Exit status: 0 when every right solution is right on every case and every wrong\n"
     "solution is wrong on at least one; 1 otherwise; 2 on bad input or usage, where\n"
     "no solution is judged.\n";
-
-// A growing array of plain structs, in malloc's memory: std::vector would
-// bring in, through its length_error, parts of the static C++ runtime that
-// need a newer C library.
-template <typename T> struct list {
-    T *items;
-    size_t size;
-    size_t room;
-};
-
-template <typename T> static void push(list<T> &l, const T &item)
-{
-    if (l.size == l.room) {
-        size_t room = l.room == 0 ? 16 : 2 * l.room;
-        void *more = std::realloc(l.items, room * sizeof(T));
-        if (more == nullptr) fail(std::strerror(ENOMEM));
-        l.items = static_cast<T *>(more);
-        l.room = room;
-    }
-    l.items[l.size++] = item;
-}
-
-// size copies of item.
-template <typename T> static void fill(list<T> &l, size_t size, const T &item)
-{
-    l.size = 0;
-    for (size_t k = 0; k < size; k++) push(l, item);
-}
-
-template <typename T> static T *begin(const list<T> &l)
-{
-    return l.items;
-}
-
-template <typename T> static T *end(const list<T> &l)
-{
-    return l.items + l.size;
-}
 
 // A solution as given.
 struct solution {

@@ -3,21 +3,11 @@
 // bounded size, every case is checked line by line and its answer against the
 // direction counter, and a run's ten files are proven to be one whole run by
 // drawing them again from their second with the C runtime's generator.
-// File names are UTF-8 on every platform (wide names underneath on Windows).
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
-// Prints "PROGRAM: " and the message in one line on standard error, undoes
-// what the program has begun and exits; each program defines it.
-[[noreturn]] void fail(const char *message);
-// fail with a message formatted as printf's.
-[[noreturn]] void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
-#ifdef __GNUC__
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+#include "files.h"
 
 // The largest input file that raycases writes: "0 0 100" and 100 lines
 // "100 100", each with CR LF.
@@ -39,12 +29,6 @@ void read_case(const char *path, case_file &c);
 // Reads the answer file at path and checks that it holds answer, as digits
 // alone; with line_end, as a kattis .ans, also followed by one LF.
 void read_answer(const char *path, int answer, bool line_end);
-
-// Reads the regular file at path whole into room bytes at text and returns
-// its size; fails naming it when it is missing, not a regular file (a
-// directory, a FIFO, a device) or larger than room. what names the kind of
-// file for the messages ("a case", "an answer file").
-size_t read_small(const char *path, char *text, size_t room, const char *what);
 
 // A run of raycases: a directory with its ten files, .1.in to .5.out.
 struct run_file {
@@ -72,31 +56,3 @@ enum place_kind { NO_PLACE, RUN_PLACE, KATTIS_PLACE, PLAIN_PLACE };
 // data/secret, or is one: NN.in beside NN.ans), a plain export (NN.in beside
 // NN.out), or none of these.
 place_kind place_of(const char *dir);
-
-// Calls each(name, context) for the names in the directory dir, sorted as
-// text (bytes); "." and ".." are left out. Fails naming dir where it cannot
-// be read.
-void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context);
-
-// The file system, with UTF-8 names on every platform. Each returns what its
-// C or POSIX namesake returns, with errno set.
-std::FILE *open_file(const char *path, const char *mode);
-int make_directory(const char *path);
-int remove_directory(const char *path);
-int remove_file(const char *path);
-bool is_directory(const char *path);
-bool exists(const char *path);  // anything of that name, a dangling link too
-// Renames from to to, never replacing anything that is at to (not even an
-// empty directory); 0 or -1 with errno EEXIST where to is there.
-int rename_new(const char *from, const char *to);
-// The modification time of path in seconds, or -1.
-long long modified(const char *path);
-
-// Whether c separates a path's parts: '/', and on Windows '\\' too.
-bool separator(char c);
-// The length of path without its trailing separators (DIR/ names DIR; "/" stays).
-size_t trimmed(const char *path);
-
-// The command line's arguments in UTF-8: on Windows from the wide command
-// line, elsewhere argv as it is.
-char **utf8_arguments(int argc, char **argv);

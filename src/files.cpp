@@ -1,0 +1,60 @@
+// What the file layer's two platforms share: see files.h.
+#include "files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+// A printf-like message, its arguments checked by the format attribute.
+void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
+{
+    static char message[8192];
+    va_list args;
+    va_start(args, format);
+    (void)std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    fail(message);
+}
+
+void hand_out(char **names, size_t count, void (*each)(const char *name, void *context), void *context)
+{
+    std::sort(names, names + count, [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    for (size_t k = 0; k < count; k++) {
+        each(names[k], context);
+        std::free(names[k]);
+    }
+    std::free(names);
+}
+
+size_t trimmed(const char *path)
+{
+    size_t length = std::strlen(path);
+    while (length > 1 && separator(path[length - 1])) length--;
+    return length;
+}
+
+size_t read_small(const char *path, char *text, size_t room, const char *what)
+{
+    int fd = open_regular(path, what);
+    size_t size = 0;
+    for (;;) {
+        char extra = 0;
+        char *into = size < room ? text + size : &extra;  // one byte more tells a larger file
+        auto got = read(fd, into, static_cast<unsigned>(size < room ? room - size : 1));
+        int error = errno;
+        if (got <= 0 || size + static_cast<size_t>(got) > room) (void)close(fd);
+        if (got < 0) failf("cannot read %s: %s", path, std::strerror(error));
+        if (got == 0) return size;
+        size += static_cast<size_t>(got);
+        if (size > room)
+            failf("%s is larger than %s can be (%d bytes at most)", path, what, static_cast<int>(room));
+    }
+}

@@ -1,0 +1,58 @@
+// The file system and the command line, with UTF-8 names on every platform
+// (wide names underneath on Windows), and the one way the programs fail.
+// One file per platform implements it (files_posix.cpp, files_windows.cpp);
+// files.cpp holds what both share.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Prints "PROGRAM: " and the message in one line on standard error, undoes
+// what the program has begun and exits; each program defines it.
+[[noreturn]] void fail(const char *message);
+// fail with a message formatted as printf's.
+[[noreturn]] void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
+#ifdef __GNUC__
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Each returns what its C or POSIX namesake returns, with errno set.
+std::FILE *open_file(const char *path, const char *mode);
+int make_directory(const char *path);
+int remove_directory(const char *path);
+int remove_file(const char *path);
+bool is_directory(const char *path);
+bool exists(const char *path);  // anything of that name, a dangling link too
+// Renames from to to, never replacing anything that is at to (not even an
+// empty directory); 0 or -1 with errno EEXIST where to is there.
+int rename_new(const char *from, const char *to);
+// The modification time of path in seconds, or -1.
+long long modified(const char *path);
+
+// Opens the regular file at path for reading and returns its descriptor;
+// fails naming it when it is missing or not a regular file (a directory, a
+// FIFO, a device). what names the kind of file for the messages ("a case").
+int open_regular(const char *path, const char *what);
+
+// Reads the regular file at path whole into room bytes at text and returns
+// its size; fails as open_regular does, and where it is larger than room.
+size_t read_small(const char *path, char *text, size_t room, const char *what);
+
+// Calls each(name, context) for the names in the directory dir, sorted as
+// text (bytes); "." and ".." are left out. Fails naming dir where it cannot
+// be read.
+void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context);
+
+// Whether c separates a path's parts: '/', and on Windows '\\' too.
+bool separator(char c);
+// The length of path without its trailing separators (DIR/ names DIR; "/" stays).
+size_t trimmed(const char *path);
+
+// The command line's arguments in UTF-8: on Windows from the wide command
+// line, elsewhere argv as it is.
+char **utf8_arguments(int argc, char **argv);
+
+// For files.cpp: the names of a directory handed to each, sorted as text,
+// then freed (with the list that holds them).
+void hand_out(char **names, size_t count, void (*each)(const char *name, void *context), void *context);

@@ -1,0 +1,110 @@
+// The file layer on POSIX systems: see files.h.
+#include "files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "list.h"
+
+std::FILE *open_file(const char *path, const char *mode)
+{
+    return std::fopen(path, mode);
+}
+
+int make_directory(const char *path)
+{
+    return mkdir(path, 0777);
+}
+
+int remove_directory(const char *path)
+{
+    return rmdir(path);
+}
+
+int remove_file(const char *path)
+{
+    return unlink(path);
+}
+
+bool is_directory(const char *path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const char *path)
+{
+    struct stat st {};
+    return lstat(path, &st) == 0;
+}
+
+long long modified(const char *path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+}
+
+int rename_new(const char *from, const char *to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system that cannot rename without replacing (some FUSE ones):
+    // the check and the rename are then two steps.
+    if (exists(to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+char **utf8_arguments(int /*argc*/, char **argv)
+{
+    return argv;
+}
+
+void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context)
+{
+    DIR *listing = opendir(dir);
+    if (listing == nullptr) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
+    list<char *> names{};
+    errno = 0;
+    while (const dirent *entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            char *copy = strdup(entry->d_name);
+            if (copy == nullptr) fail(std::strerror(ENOMEM));
+            push(names, copy);
+        }
+    }
+    int error = errno;
+    (void)closedir(listing);
+    if (error != 0) failf("cannot read the directory %s: %s", dir, std::strerror(error));
+    hand_out(names.items, names.size, each, context);
+}
+
+bool separator(char c)
+{
+    return c == '/';
+}
+
+// Opens the regular file at path for reading; fails naming it otherwise.
+int open_regular(const char *path, const char *what)
+{
+    // Not blocking, so that a FIFO is refused rather than waited on.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    bool opened = fd >= 0 && fstat(fd, &st) == 0;
+    int error = errno;
+    if (opened && (st.st_mode & S_IFMT) == S_IFREG) return fd;
+    if (fd >= 0) (void)close(fd);
+    if (opened) error = (st.st_mode & S_IFMT) == S_IFDIR ? EISDIR : 0;
+    if (error == ENOENT) failf("%s is missing", path);
+    if (error == EISDIR) failf("%s is a directory, not %s", path, what);
+    if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
+    failf("cannot read %s: %s", path, std::strerror(error));
+}

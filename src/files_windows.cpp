@@ -1,0 +1,158 @@
+// The file layer on Windows: UTF-8 names as wide ones; see files.h.
+#include "files.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "list.h"
+
+enum { WIDE_PATH = 32768 };
+
+// path as a wide string, in one of two buffers (a rename needs both).
+static wchar_t *wide(const char *path, int slot)
+{
+    static wchar_t buffers[2][WIDE_PATH];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, buffers[slot], WIDE_PATH) == 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return buffers[slot];
+}
+
+static char *narrow(const wchar_t *text)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    char *result = size > 0 ? static_cast<char *>(std::malloc(static_cast<size_t>(size))) : nullptr;
+    if (result == nullptr || WideCharToMultiByte(CP_UTF8, 0, text, -1, result, size, nullptr, nullptr) == 0)
+        fail(std::strerror(ENOMEM));
+    return result;
+}
+
+std::FILE *open_file(const char *path, const char *mode)
+{
+    wchar_t wide_mode[8];
+    size_t k = 0;
+    for (; mode[k] != '\0' && k + 1 < sizeof wide_mode / sizeof *wide_mode; k++)
+        wide_mode[k] = static_cast<wchar_t>(mode[k]);
+    wide_mode[k] = L'\0';
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? nullptr : _wfopen(name, wide_mode);
+}
+
+int make_directory(const char *path)
+{
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? -1 : _wmkdir(name);
+}
+
+int remove_directory(const char *path)
+{
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? -1 : _wrmdir(name);
+}
+
+int remove_file(const char *path)
+{
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? -1 : _wremove(name);
+}
+
+static int status(const char *path, struct _stat64 &st)
+{
+    wchar_t *name = wide(path, 0);
+    return name == nullptr ? -1 : _wstat64(name, &st);
+}
+
+bool is_directory(const char *path)
+{
+    struct _stat64 st {};
+    return status(path, st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+bool exists(const char *path)
+{
+    struct _stat64 st {};
+    return status(path, st) == 0;
+}
+
+long long modified(const char *path)
+{
+    struct _stat64 st {};
+    return status(path, st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+}
+
+int rename_new(const char *from, const char *to)
+{
+    wchar_t *old_name = wide(from, 0);
+    wchar_t *new_name = wide(to, 1);
+    if (old_name == nullptr || new_name == nullptr) return -1;
+    // Without MOVEFILE_REPLACE_EXISTING nothing at to is replaced.
+    if (MoveFileExW(old_name, new_name, 0) != 0) return 0;
+    DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS      ? EEXIST
+            : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
+            : error == ERROR_ACCESS_DENIED                                   ? EACCES
+                                                                             : EIO;
+    return -1;
+}
+
+char **utf8_arguments(int argc, char **argv)
+{
+    int count = 0;
+    wchar_t **wide_argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide_argv == nullptr || count != argc) return argv;
+    char **result = static_cast<char **>(std::calloc(static_cast<size_t>(count) + 1, sizeof *result));
+    if (result == nullptr) fail(std::strerror(ENOMEM));
+    for (int k = 0; k < count; k++) result[k] = narrow(wide_argv[k]);
+    LocalFree(wide_argv);
+    return result;
+}
+
+void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context)
+{
+    char pattern[WIDE_PATH];
+    (void)std::snprintf(pattern, sizeof pattern, "%s/*", dir);
+    wchar_t *name = wide(pattern, 0);
+    struct _wfinddata64_t found {};
+    intptr_t search = name == nullptr ? -1 : _wfindfirst64(name, &found);
+    list<char *> names{};
+    if (search == -1 && errno != ENOENT) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
+    for (int more = search == -1 ? -1 : 0; more == 0; more = _wfindnext64(search, &found))
+        if (std::wcscmp(found.name, L".") != 0 && std::wcscmp(found.name, L"..") != 0)
+            push(names, narrow(found.name));
+    if (search != -1) (void)_findclose(search);
+    hand_out(names.items, names.size, each, context);
+}
+
+bool separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// Opens the regular file at path for reading; fails naming it otherwise.
+int open_regular(const char *path, const char *what)
+{
+    wchar_t *name = wide(path, 0);
+    int fd = name == nullptr ? -1 : _wopen(name, _O_RDONLY | _O_BINARY);
+    struct _stat64 st {};
+    bool opened = fd >= 0 && _fstat64(fd, &st) == 0;
+    if (fd < 0 && errno == EACCES && is_directory(path)) errno = EISDIR;  // Windows' word for it
+    int error = errno;
+    if (opened && (st.st_mode & S_IFMT) == S_IFREG) return fd;
+    if (fd >= 0) (void)close(fd);
+    if (opened) error = (st.st_mode & S_IFMT) == S_IFDIR ? EISDIR : 0;
+    if (error == ENOENT) failf("%s is missing", path);
+    if (error == EISDIR) failf("%s is a directory, not %s", path, what);
+    if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
+    failf("cannot read %s: %s", path, std::strerror(error));
+}
