@@ -53,6 +53,27 @@ size_t trimmed(const char *path);
 // line, elsewhere argv as it is.
 char **utf8_arguments(int argc, char **argv);
 
+// A path argument as the user meant it. On Windows, where a quoted path
+// that ends in a backslash ("C:\cases\") reaches the program with a '"' at
+// its end (the C runtime's \" rule), that '"' is taken as the backslash it
+// was; elsewhere the argument as it is.
+char *path_argument(char *arg);
+
+// The separator that the programs' messages join paths with: '\\' on Windows.
+#ifdef _WIN32
+#define SEP "\\"
+#else
+#define SEP "/"
+#endif
+
+// fprintf of UTF-8 text: on a Windows console through WriteConsoleW, so
+// that every letter shows as it is; elsewhere fprintf itself.
+int print(std::FILE *stream, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
+#ifdef __GNUC__
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
 // For files.cpp: the names of a directory handed to each, sorted as text,
 // then freed (with the list that holds them).
 void hand_out(char **names, size_t count, void (*each)(const char *name, void *context), void *context);

@@ -2,6 +2,7 @@
 #include "files.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -107,4 +108,18 @@ int open_regular(const char *path, const char *what)
     if (error == EISDIR) failf("%s is a directory, not %s", path, what);
     if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
     failf("cannot read %s: %s", path, std::strerror(error));
+}
+
+char *path_argument(char *arg)
+{
+    return arg;
+}
+
+int print(std::FILE *stream, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
+{
+    va_list args;
+    va_start(args, format);
+    int rc = std::vfprintf(stream, format, args);
+    va_end(args);
+    return rc;
 }

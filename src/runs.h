@@ -50,9 +50,39 @@ void read_run(const char *dir, bool answers_only, run_file &run);
 bool draws_cases(unsigned seed, bool windows, const case_file cases[5]);
 
 // The kinds of place that hold cases, as raycases-check takes them.
-enum place_kind { NO_PLACE, RUN_PLACE, KATTIS_PLACE, PLAIN_PLACE };
+enum place_kind { NO_PLACE, RUN_PLACE, BATCH_PLACE, KATTIS_PLACE, PLAIN_PLACE };
 
-// What a directory is: a run (it holds .1.in), a kattis export (it holds
+// What a directory is: a run (it holds .1.in), a batch (it holds runs in
+// directories named by their seconds), a kattis export (it holds
 // data/secret, or is one: NN.in beside NN.ans), a plain export (NN.in beside
 // NN.out), or none of these.
 place_kind place_of(const char *dir);
+
+// Calls each(run, context) with the path of every run of the batch dir (its
+// directories named by a second that hold a run), in the order of their
+// seconds. Fails naming dir where it holds none.
+void list_batch(const char *dir, void (*each)(const char *run, void *context), void *context);
+
+// A case of an export as raycases-check reads it: in raycases' exact form,
+// or (with setters) a case that the setter wrote. Its bytes are in malloc's
+// memory.
+struct any_case {
+    char *text;
+    size_t size;
+    int answer;   // the direction counter's answer for its points
+    bool setter;  // not in raycases' form: the setter's own
+};
+
+// Reads the input file at path into c: a case as read_case takes it or,
+// where setters, one that a setter wrote (any observer, any point count,
+// coordinates within int, no point at the observer). Fails naming the file
+// and what is wrong, as read_case does.
+void read_any_case(const char *path, bool setters, any_case &c);
+
+// A hash of a case's points that its line ends do not change: two cases
+// with the same hash are, all but surely, the same case.
+unsigned long long case_hash(const char *text, size_t size);
+
+// Fails where the name holds a line end or a tab, which would break a
+// line-based output (sources.txt, --pick, --tsv).
+void refuse_line_breaks(const char *name);
