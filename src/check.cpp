@@ -221,6 +221,7 @@ static void read_place(const char *arg, bool answers_only)
     case PLAIN_PLACE:
         read_export(place, false);
         break;
+    case BATCH_PLACE:
     case NO_PLACE:
         failf("%s holds no case: it is neither a run (.1.in to .5.out) nor a kattis or plain export", place);
     }
