@@ -24,6 +24,15 @@ void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
     fail(message);
 }
 
+bool is_terminal(std::FILE *stream)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
 void hand_out(char **names, size_t count, void (*each)(const char *name, void *context), void *context)
 {
     std::sort(names, names + count, [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });

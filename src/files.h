@@ -74,6 +74,9 @@ int print(std::FILE *stream, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
 #endif
     ;
 
+// Whether the stream is a terminal (a console on Windows).
+bool is_terminal(std::FILE *stream);
+
 // For files.cpp: the names of a directory handed to each, sorted as text,
 // then freed (with the list that holds them).
 void hand_out(char **names, size_t count, void (*each)(const char *name, void *context), void *context);

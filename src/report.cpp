@@ -1,0 +1,370 @@
+// raycases-check's report: see report.h.
+#include "report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+enum { DETAILS = 10 };  // cases shown of a right solution that fails
+
+const char *const ROLES[] = {"right", "wrong", "time-limit-exceeded", "run-time-error", "rejected"};
+
+// The verdict that a solution of each role must get on some case (RIGHT: none).
+static const verdict WANTED[] = {NONE, WA, TL, RE, NONE};
+
+// What is counted of each solution over all cases.
+struct totals {
+    size_t seen;
+    size_t counts[VERDICT_COUNT];
+    size_t caught;  // cases with its role's verdict
+    double cpu;     // its slowest case, in processor time
+    size_t cpu_case;
+    long long memory;  // its largest peak memory
+    size_t memory_case;
+    size_t shown;  // of a right solution: its cases not OK, kept for its line
+    char details[DETAILS][600];
+};
+
+static report_options options;
+static list<cell> cells;  // solution s on row r at s * rows.size + r
+static list<totals> sums;
+static size_t done;
+static size_t failing;  // cases of right solutions not OK so far
+static bool progress;   // standard error is a terminal
+static std::chrono::steady_clock::time_point shown_at;
+
+static void write_failed()
+{
+    failf("cannot write the standard output: %s", std::strerror(errno));
+}
+
+static bool caught_by(size_t s, verdict v)
+{
+    role r = solutions.items[s].what;
+    return r == REJECTED ? v != OK : r != RIGHT && v == WANTED[r];
+}
+
+void report_open(const report_options &opt)
+{
+    options = opt;
+    fill(cells, solutions.size * rows.size, cell{0, OK, false});
+    fill(sums, solutions.size, totals{});
+    progress = is_terminal(stderr);
+    shown_at = std::chrono::steady_clock::now();
+    if (options.tsv &&
+        std::printf("solution\trole\tcase\tverdict\tprinted\texpected\twhy\tcpu\twall\tmemory\n") < 0)
+        write_failed();
+}
+
+static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const matcher &mt)
+{
+    char printed[4 * KEPT + 8];
+    char why[600];
+    printed_text(mt, printed, sizeof printed);
+    reason(v, m, mt, limit, why, sizeof why);
+    if (std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%s\t%.3f\t%.3f\t%lld\n", solutions.items[s].command,
+                    ROLES[solutions.items[s].what], cases.items[c].path, VERDICTS[v], printed,
+                    cases.items[c].answer, v == WA ? "" : why, m.cpu, m.wall, m.memory) < 0 ||
+        std::fflush(stdout) != 0)
+        write_failed();
+}
+
+static void show_progress(bool last)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (!last && now - shown_at < std::chrono::milliseconds(100)) return;
+    shown_at = now;
+    size_t all = solutions.size * cases.size;
+    if (last)
+        (void)print(stderr, "\r%*s\r", 72, "");
+    else
+        (void)print(stderr, "\rraycases-check: %lu of %lu done, right solutions not OK on %lu", ul(done),
+                    ul(all), ul(failing));
+    (void)std::fflush(stderr);
+}
+
+void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher &mt)
+{
+    cell &here = cells.items[s * rows.size + cases.items[c].row];
+    totals &sum = sums.items[s];
+    sum.counts[v]++;
+    if (v != OK && here.bad++ == 0) here.first = v;
+    if (caught_by(s, v)) {
+        here.caught = true;
+        sum.caught++;
+    }
+    if (sum.seen++ == 0 || m.cpu > sum.cpu) {
+        sum.cpu = m.cpu;
+        sum.cpu_case = c;
+    }
+    if (m.memory > sum.memory) {
+        sum.memory = m.memory;
+        sum.memory_case = c;
+    }
+    if (solutions.items[s].what == RIGHT && v != OK) {
+        failing++;
+        if (sum.shown < DETAILS) {
+            char why[500];
+            reason(v, m, mt, limit, why, sizeof why);
+            (void)std::snprintf(sum.details[sum.shown++], sizeof sum.details[0], "%s: %s: %s",
+                                cases.items[c].path, VERDICTS[v], why);
+        }
+    }
+    done++;
+    if (options.tsv) print_tsv(s, c, v, m, mt);
+    if (progress) show_progress(false);
+}
+
+static const cell &at(size_t s, size_t r)
+{
+    return cells.items[s * rows.size + r];
+}
+
+static bool all_runs()
+{
+    return std::all_of(begin(rows), end(rows), [](const row &r) { return r.run; });
+}
+
+// Why solution s did not do as its role says, or nullptr where it did.
+static const char *failure(size_t s)
+{
+    const totals &sum = sums.items[s];
+    size_t answered = sum.counts[OK] + sum.counts[WA];
+    switch (solutions.items[s].what) {
+    case RIGHT:
+        return sum.counts[OK] == cases.size ? nullptr : "not right on every case";
+    case WRONG:
+        return sum.caught > 0                 ? nullptr
+               : answered == 0                ? "printed no answer on any case: not a wrong answer"
+               : sum.counts[OK] == cases.size ? "right on every case: no case catches it"
+                                              : "no wrong answer on any case";
+    case TOO_SLOW:
+        return sum.caught > 0 ? nullptr : "within the time limit on every case";
+    case CRASHING:
+        return sum.caught > 0 ? nullptr : "no run-time error on any case";
+    case REJECTED:
+        return sum.caught > 0 ? nullptr : "right on every case: no case catches it";
+    }
+    return nullptr;
+}
+
+static size_t failures()
+{
+    size_t failed = 0;
+    for (size_t s = 0; s < solutions.size; s++) failed += failure(s) != nullptr ? 1U : 0U;
+    return failed;
+}
+
+// The number of characters (not bytes) of the UTF-8 text.
+static size_t letters(const char *text)
+{
+    size_t count = 0;
+    for (; *text != '\0'; text++) count += (static_cast<unsigned char>(*text) & 0xC0) != 0x80 ? 1U : 0U;
+    return count;
+}
+
+static void print_padded(const char *text, size_t width)
+{
+    (void)print(stdout, "%s%*s", text, static_cast<int>(width - letters(text)), "");
+}
+
+static void print_cells(const char *label, size_t width, void (*cell_text)(size_t s, size_t r, char *out),
+                        size_t r)
+{
+    print_padded(label, width);
+    char text[32];
+    for (size_t s = 0; s < solutions.size; s++) {
+        cell_text(s, r, text);
+        (void)std::printf(s + 1 < solutions.size ? "  %-7s" : "  %s", text);
+    }
+    (void)std::printf("\n");
+}
+
+static void print_table()
+{
+    size_t width = letters("slowest");
+    for (const row &r : rows) width = std::max(width, letters(r.name));
+    print_cells(
+        all_runs() ? "run" : "case", width,
+        [](size_t s, size_t, char *out) { (void)std::snprintf(out, 32, "#%lu", ul(s + 1)); }, 0);
+    for (size_t r = 0; r < rows.size; r++)
+        print_cells(
+            rows.items[r].name, width,
+            [](size_t s, size_t row_index, char *out) {
+                const cell &here = at(s, row_index);
+                if (rows.items[row_index].run && here.bad > 0)
+                    (void)std::snprintf(out, 32, "%s %u", VERDICTS[here.first], here.bad);
+                else
+                    (void)std::snprintf(out, 32, "%s", VERDICTS[here.first]);
+            },
+            r);
+    print_cells(
+        "slowest", width,
+        [](size_t s, size_t, char *out) { (void)std::snprintf(out, 32, "%.3fs", sums.items[s].cpu); }, 0);
+    print_cells(
+        "memory", width,
+        [](size_t s, size_t, char *out) {
+            (void)std::snprintf(out, 32, "%.1fM", static_cast<double>(sums.items[s].memory) / 1048576.0);
+        },
+        0);
+}
+
+static double mib(long long bytes)
+{
+    return static_cast<double>(bytes) / 1048576.0;
+}
+
+// The line of solution s, "#1 right CMD: wrong on 0 of 5 runs (0 of 25 cases)"
+// with its slowest case and largest memory, and for a right solution that
+// is not right, its first cases that are not.
+static void print_solution(size_t s)
+{
+    const totals &sum = sums.items[s];
+    size_t bad_cases = cases.size - sum.counts[OK];
+    size_t bad_rows = 0;
+    for (size_t r = 0; r < rows.size; r++) bad_rows += at(s, r).bad > 0 ? 1U : 0U;
+    (void)print(stdout, "#%lu %s %s: wrong on ", ul(s + 1), ROLES[solutions.items[s].what],
+                solutions.items[s].command);
+    if (all_runs())
+        (void)std::printf("%lu of %lu runs (%lu of %lu cases", ul(bad_rows), ul(rows.size), ul(bad_cases),
+                          ul(cases.size));
+    else
+        (void)std::printf("%lu of %lu cases (", ul(bad_cases), ul(cases.size));
+    const char *separator = all_runs() ? ": " : "";
+    for (int v = WA; v < VERDICT_COUNT; v++)
+        if (sum.counts[v] > 0) {
+            (void)std::printf("%s%lu %s", separator, ul(sum.counts[v]), VERDICTS[v]);
+            separator = ", ";
+        }
+    if (!all_runs() && bad_cases == 0) (void)std::printf("all OK");
+    (void)print(stdout, "); slowest %.3f s (%s), memory %.1f MiB", sum.cpu, cases.items[sum.cpu_case].path,
+                mib(sum.memory));
+    const char *why = failure(s);
+    (void)print(stdout, "%s%s\n", why != nullptr ? ": FAILED, " : "", why != nullptr ? why : "");
+    for (size_t k = 0; k < sum.shown; k++) (void)print(stdout, "  %s\n", sum.details[k]);
+    if (bad_cases > sum.shown && solutions.items[s].what == RIGHT)
+        (void)std::printf("  and %lu more\n", ul(bad_cases - sum.shown));
+}
+
+// The right solutions' slowest case and largest memory: what a setter sets
+// the problem's limits from.
+static void print_slowest()
+{
+    size_t slowest = solutions.size;
+    size_t largest = solutions.size;
+    for (size_t s = 0; s < solutions.size; s++) {
+        if (solutions.items[s].what != RIGHT) continue;
+        if (slowest == solutions.size || sums.items[s].cpu > sums.items[slowest].cpu) slowest = s;
+        if (largest == solutions.size || sums.items[s].memory > sums.items[largest].memory) largest = s;
+    }
+    if (slowest == solutions.size) return;
+    const totals &a = sums.items[slowest];
+    const totals &b = sums.items[largest];
+    (void)print(stdout,
+                "right solutions: slowest case %.3f s of processor time (#%lu on %s), largest memory %.1f "
+                "MiB (#%lu on %s)\n",
+                a.cpu, ul(slowest + 1), cases.items[a.cpu_case].path, mib(b.memory), ul(largest + 1),
+                cases.items[b.memory_case].path);
+}
+
+static void print_summary()
+{
+    size_t setters = 0;
+    for (const test_case &c : cases) setters += c.setter ? 1U : 0U;
+    (void)std::printf("%lu cases checked", ul(cases.size));
+    if (all_runs()) (void)std::printf(" (%lu runs)", ul(rows.size));
+    if (setters > 0) (void)std::printf(" (%lu of them the setter's own)", ul(setters));
+    size_t failed = failures();
+    if (failed == 0) {
+        (void)std::printf(": all %lu solutions as expected\n", ul(solutions.size));
+        return;
+    }
+    (void)std::printf(": FAILED:");
+    const char *separator = " ";
+    for (size_t s = 0; s < solutions.size; s++) {
+        if (failure(s) == nullptr) continue;
+        (void)std::printf("%s#%lu", separator, ul(s + 1));
+        separator = ", ";
+    }
+    (void)std::printf(" (%lu of %lu solutions)\n", ul(failed), ul(solutions.size));
+}
+
+// Names each solution that failed on standard error, where standard output
+// is for a machine.
+static void report_failures()
+{
+    for (size_t s = 0; s < solutions.size; s++) {
+        const char *why = failure(s);
+        if (why != nullptr)
+            (void)print(stderr, "raycases-check: the %s solution #%lu '%s' is %s\n",
+                        ROLES[solutions.items[s].what], ul(s + 1), solutions.items[s].command, why);
+    }
+}
+
+// How many of the solutions not yet done that row r catches; with mark,
+// marks them done.
+static size_t catches(size_t r, bool *done_by, bool mark)
+{
+    size_t count = 0;
+    for (size_t s = 0; s < solutions.size; s++) {
+        if (solutions.items[s].what == RIGHT || done_by[s] || !at(s, r).caught) continue;
+        count++;
+        if (mark) done_by[s] = true;
+    }
+    return count;
+}
+
+// A few rows that together catch every solution that some row catches: each
+// time the row that catches the most not yet caught, the first of those;
+// each one's name and a line end to the stream.
+static void print_pick(std::FILE *stream, const char *name)
+{
+    bool *done_by = static_cast<bool *>(std::calloc(solutions.size + 1, sizeof(bool)));
+    if (done_by == nullptr) fail(std::strerror(ENOMEM));
+    for (;;) {
+        size_t best_row = rows.size;
+        size_t best = 0;
+        for (size_t r = 0; r < rows.size; r++) {
+            size_t count = catches(r, done_by, false);
+            if (count > best) {
+                best = count;
+                best_row = r;
+            }
+        }
+        if (best_row == rows.size) break;
+        if (std::fprintf(stream, "%s\n", rows.items[best_row].name) < 0)
+            failf("cannot write %s: %s", name, std::strerror(errno));
+        (void)catches(best_row, done_by, true);
+    }
+    std::free(done_by);
+}
+
+static void write_picks(const char *path)
+{
+    std::FILE *file = open_file(path, "wb");
+    if (file == nullptr) failf("cannot write %s: %s", path, std::strerror(errno));
+    print_pick(file, path);
+    bool bad = std::ferror(file) != 0;
+    if (std::fclose(file) != 0 || bad) failf("cannot write %s: %s", path, std::strerror(errno));
+}
+
+int report_close()
+{
+    if (progress) show_progress(true);
+    if (options.pick_into != nullptr) write_picks(options.pick_into);
+    if (options.pick) {
+        print_pick(stdout, "the standard output");
+        report_failures();
+    } else if (options.tsv) {
+        report_failures();
+    } else {
+        if (!options.quiet) print_table();
+        for (size_t s = 0; s < solutions.size; s++) print_solution(s);
+        print_slowest();
+        print_summary();
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) write_failed();
+    return failures() == 0 ? 0 : 1;
+}

@@ -1,0 +1,27 @@
+// raycases-check's report: every verdict counted as it comes, into one matrix
+// of solutions against rows, from which the table, the solutions' lines, the
+// summary and the picked runs are printed; --tsv lines and the progress on a
+// terminal as the cases end.
+#pragma once
+
+#include <cstddef>
+
+#include "check.h"
+
+struct report_options {
+    bool quiet;             // no table
+    bool tsv;               // a line per solution and case, in place of the table and lines
+    bool pick;              // the picked rows alone, in place of the table and lines
+    const char *pick_into;  // a file to write the picked rows into, beside the report
+};
+
+// Makes ready for the verdicts of every solution on every case.
+void report_open(const report_options &opt);
+
+// Counts what solution s did on case c, measured m, judged v; prints its
+// --tsv line, and the progress on a terminal.
+void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher &mt);
+
+// Prints the report; returns the exit status: 0 where every solution did
+// as its role says, else 1.
+int report_close();
