@@ -12,6 +12,7 @@ the solutions run through cmd.exe, so the shell solutions of the native tests ar
 """
 import argparse
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -117,11 +118,20 @@ def check(args, cwd):
             result.stderr.decode().replace("\r\n", "\n"))
 
 
-def tsv(out):
-    """The rows of --tsv's output, its header checked."""
+TSV_HEADER = ["solution", "role", "case", "verdict", "printed", "expected", "why", "cpu", "wall", "memory"]
+
+
+def tsv(out, commands=None, paths=None):
+    """The rows of --tsv's output, its header checked. The lines come as the cases end, in
+    no fixed order: they are sorted by the solutions' commands and the cases' paths, in the
+    order of the lists given, else as text."""
     lines = out.splitlines()
-    assert lines[0].split("\t") == ["solution", "role", "case", "verdict", "printed", "expected", "why"], lines[0]
-    return [line.split("\t") for line in lines[1:]]
+    assert lines[0].split("\t") == TSV_HEADER, lines[0]
+    rows = [line.split("\t") for line in lines[1:]]
+    for r in rows:
+        assert len(r) == len(TSV_HEADER), r
+    return sorted(rows, key=lambda r: (commands.index(r[0]) if commands else r[0],
+                                       paths.index(r[2]) if paths else r[2]))
 
 
 def printed_number(field):
@@ -144,7 +154,7 @@ class Verdicts(Case):
     """Each solution's verdict on each case of every kind of place, as the model and the
     solutions' Python versions say."""
 
-    JUDGED = [("right", "right"), ("wrong", "wrong"), ("crash", "wrong"), ("skip_last", "wrong")]
+    JUDGED = [("right", "right"), ("wrong", "wrong"), ("crash", "run-time-error"), ("skip_last", "wrong")]
 
     def test_every_verdict_on_every_kind_of_place(self):
         d = self.new_dir()
@@ -156,7 +166,7 @@ class Verdicts(Case):
             for path, points in cases:
                 verdict, printed = verdict_of(name, points)
                 want.append([solution(name), role, path, verdict, str(printed), str(largest_ray(points))])
-        rows = tsv(out)
+        rows = tsv(out, [solution(name) for name, _ in self.JUDGED], [path for path, _ in cases])
         got = [[row[0], row[1], row[2], row[3], printed_number(row[4]), row[5]] for row in rows]
         self.assertEqual(got, want, "rows that differ, whole:\n" + "\n".join(
             "\t".join(row) for row, g, w in zip(rows, got, want) if g != w))
@@ -179,17 +189,26 @@ class Verdicts(Case):
                 verdicts = [verdict_of(name, points)[0] for _, points in run_cases]
                 bad = [v for v in verdicts if v != "OK"]
                 cells.append(f"{bad[0]} {len(bad)}" if bad else "OK")
-            self.assertEqual(line, place.ljust(width) + "".join(f"  {c:6}" for c in cells).rstrip(), place)
+            self.assertEqual(line, place.ljust(width) + "".join(f"  {c:7}" for c in cells).rstrip(), place)
+        # Each solution's slowest case in processor time and its largest memory.
+        self.assertRegex(lines[len(runs) + 1], r"\Aslowest *( +\d+\.\d{3}s){%d}\Z" % len(self.JUDGED))
+        self.assertRegex(lines[len(runs) + 2], r"\Amemory *( +\d+\.\dM){%d}\Z" % len(self.JUDGED))
+        paths = [path for _, run_cases in runs for path, _ in run_cases]
         for k, (name, role) in enumerate(self.JUDGED, start=1):
             verdicts = [[verdict_of(name, points)[0] for _, points in run_cases] for _, run_cases in runs]
             bad_runs = sum(any(v != "OK" for v in run) for run in verdicts)
             bad = [v for run in verdicts for v in run if v != "OK"]
             counts = ", ".join(f"{bad.count(v)} {v}" for v in ("WA", "RE", "TL") if bad.count(v))
-            self.assertEqual(lines[len(runs) + k],
-                             f"#{k} {role} {solution(name)}: wrong on {bad_runs} of {len(runs)} runs "
-                             f"({len(bad)} of {5 * len(runs)} cases{': ' + counts if counts else ''})")
-        self.assertEqual(lines[len(runs) + len(self.JUDGED) + 1:],
-                         [f"{5 * len(runs)} cases checked ({len(runs)} runs): all 4 solutions as expected"])
+            line = lines[len(runs) + 2 + k]
+            head = (f"#{k} {role} {solution(name)}: wrong on {bad_runs} of {len(runs)} runs "
+                    f"({len(bad)} of {5 * len(runs)} cases{': ' + counts if counts else ''}); slowest ")
+            self.assertTrue(line.startswith(head), line)
+            slowest = re.fullmatch(r"(\d+\.\d{3}) s \((.*)\), memory \d+\.\d MiB", line[len(head):])
+            self.assertTrue(slowest and slowest[2] in paths, line)
+        self.assertRegex(lines[-2], r"\Aright solutions: slowest case \d+\.\d{3} s of processor time \(#1 on "
+                                    r"[^)]+\), largest memory \d+\.\d MiB \(#1 on [^)]+\)\Z")
+        self.assertEqual(lines[len(runs) + len(self.JUDGED) + 3:],
+                         [lines[-2], f"{5 * len(runs)} cases checked ({len(runs)} runs): all 4 solutions as expected"])
 
     def test_quiet_leaves_the_table_out(self):
         d = self.new_dir()
@@ -198,7 +217,7 @@ class Verdicts(Case):
         self.assertEqual((status, err), (0, ""))
         lines = out.splitlines()
         self.assertEqual([line.split(": ")[0] for line in lines],
-                         [f"#1 right {solution('right')}", f"#2 wrong {solution('wrong')}",
+                         [f"#1 right {solution('right')}", f"#2 wrong {solution('wrong')}", "right solutions",
                           f"{5 * len(RUNS) + 10} cases checked"])
 
     def test_a_right_solution_that_is_wrong_and_a_wrong_one_that_is_right_fail(self):
@@ -209,16 +228,15 @@ class Verdicts(Case):
         lines = out.splitlines()
         wrong = [(path, points) for path, points in cases if verdict_of("skip_last", points)[0] == "WA"]
         line = next(k for k, text in enumerate(lines) if text.startswith("#1 "))
-        self.assertTrue(lines[line].endswith(f": wrong on {len(wrong)} of {len(cases)} cases ({len(wrong)} WA): "
-                                            "FAILED, not right on every case"),
-                        lines[line])
+        self.assertRegex(lines[line], re.escape(f": wrong on {len(wrong)} of {len(cases)} cases ({len(wrong)} WA); ")
+                         + r"slowest [^:]*: FAILED, not right on every case\Z")
         path, points = wrong[0]
         eol = "\\r\\n" if PLATFORM == "windows" else "\\n"
         self.assertEqual(lines[line + 1], f'  {path}: WA: printed "{largest_ray(points[:-1])}{eol}", '
                                           f"expected {largest_ray(points)}")
         self.assertTrue(lines[line + 1 + min(len(wrong), 10)].startswith("#2 "))
-        self.assertTrue(any(text.startswith("#2 ") and text.endswith(": FAILED, right on every case")
-                            for text in lines))
+        self.assertTrue(any(text.startswith("#2 ") and text.endswith(": FAILED, right on every case: no case "
+                                                                     "catches it") for text in lines))
         self.assertTrue(lines[-1].endswith(": FAILED: #1, #2 (2 of 2 solutions)"), lines[-1])
 
     def test_a_runtime_error_tells_its_exit_status_or_signal(self):
@@ -229,16 +247,18 @@ class Verdicts(Case):
         # signals here are those of the process that the shell is or becomes.
         rows = [("exec " + solution("crash"), "killed by signal 6 (Aborted)"),
                 ("echo 1; exit 3", "exit status 3"), ("kill -KILL $$", "killed by signal 9 (Killed)")]
-        status, out, err = check(["--tsv"] + [a for command, _ in rows for a in ("--wrong", command)] + [runs[0][0]], d)
+        args = [a for command, _ in rows for a in ("--run-time-error", command)]
+        status, out, err = check(["--tsv"] + args + [runs[0][0]], d)
         self.assertEqual((status, err), (0, ""))
-        self.assertEqual([(row[0], row[3], row[6]) for row in tsv(out)],
+        self.assertEqual([(row[0], row[3], row[6]) for row in tsv(out, [command for command, _ in rows])],
                          [(command, "RE", why) for command, why in rows for _ in range(5)])
 
     def test_a_solution_that_runs_too_long_is_stopped(self):
         d = self.new_dir()
         runs = write_runs(d, RUNS[:1])
         limit = "1" if PLATFORM == "windows" else "0.3"
-        status, out, err = check(["--tsv", "--time-limit", limit, "--wrong", solution("loop"), runs[0][0]], d)
+        status, out, err = check(["--tsv", "--time-limit", limit, "--time-limit-exceeded", solution("loop"),
+                                  runs[0][0]], d)
         self.assertEqual((status, err), (0, ""))
         self.assertEqual([row[3] for row in tsv(out)], ["TL"] * 5)
 
@@ -250,7 +270,7 @@ class Verdicts(Case):
         # time limit; neither sleep may outlive raycases-check.
         for command, verdict in (("sleep 100 & echo $! >>pids", "WA"), ("sleep 100 & echo $! >>pids; wait", "TL")):
             with self.subTest(command=command):
-                status, out, err = check(["--tsv", "--time-limit", "0.3", "--wrong", command, runs[0][0]], d)
+                status, out, err = check(["--tsv", "--time-limit", "0.3", "--rejected", command, runs[0][0]], d)
                 self.assertEqual((status, err), (0, ""))
                 self.assertEqual([row[3] for row in tsv(out)], [verdict] * 5)
                 with open(os.path.join(d, "pids")) as f:
@@ -308,18 +328,25 @@ class Tokens(Case):
         answer = str(largest_ray(cases[0][1]))
         self.assertEqual(answer, "12")
         args = ["--tsv"]
+        commands = []
         for text, right in self.ROWS:
             printed = text.replace("A", answer).replace("B", "13").replace("C", "22")
             for char, escaped in (("\\", "\\\\"), ("%", "%%"), ("\n", "\\n"), ("\r", "\\r"), ("\t", "\\t"),
                                   ("\x00", "\\000")):
                 printed = printed.replace(char, escaped)
-            args += ["--right" if right else "--wrong", "printf " + shlex.quote(printed)]
-        args += ["--wrong", f"head -c 70000 /dev/zero | tr '\\0' ' '; echo {answer}"]  # over 64 KiB
+            commands.append("printf " + shlex.quote(printed))
+            args += ["--right" if right else "--wrong", commands[-1]]
+        # The whole output is read, as judges read it: 70 KB of spaces before the answer, or
+        # after it, and a wrong token past a megabyte.
+        for command, right in ((f"head -c 70000 /dev/zero | tr '\\0' ' '; echo {answer}", True),
+                               (f"echo {answer}; head -c 70000 /dev/zero | tr '\\0' ' '", True),
+                               (f"echo {answer}; head -c 1100000 /dev/zero | tr '\\0' ' '; echo 1", False)):
+            commands.append(command)
+            args += ["--right" if right else "--wrong", command]
         status, out, err = check(args + ["judge/data/secret"], d)
         self.assertEqual((status, err), (0, ""))
-        verdicts = [row[3] for row in tsv(out)]
-        self.assertEqual(verdicts, ["OK" if right else "WA" for _, right in self.ROWS] + ["WA"])
-        self.assertIn("printed more than 65536 bytes", tsv(out)[-1][6])
+        verdicts = [row[3] for row in tsv(out, commands)]
+        self.assertEqual(verdicts, ["OK" if right else "WA" for _, right in self.ROWS] + ["OK", "OK", "WA"])
 
     def test_tokens_of_echo_on_every_platform(self):
         # echo is the same in sh and in cmd.exe for these; cmd's ends with CR LF.
@@ -330,7 +357,8 @@ class Tokens(Case):
         args = ["--tsv"] + [a for command, right in rows for a in ("--right" if right else "--wrong", command)]
         status, out, err = check(args + ["judge"], d)
         self.assertEqual((status, err), (0, ""))
-        self.assertEqual([row[3] for row in tsv(out)], ["OK" if right else "WA" for _, right in rows])
+        self.assertEqual([row[3] for row in tsv(out, [command for command, _ in rows])],
+                         ["OK" if right else "WA" for _, right in rows])
 
     def test_commands_with_arguments_and_spaces(self):
         self.native_only()
