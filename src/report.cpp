@@ -52,7 +52,7 @@ void report_open(const report_options &opt)
     fill(cells, solutions.size * rows.size, cell{0, OK, false});
     fill(sums, solutions.size, totals{});
     progress = is_terminal(stderr);
-    shown_at = std::chrono::steady_clock::now();
+    shown_at = std::chrono::steady_clock::now() - std::chrono::seconds(1);  // the first is shown at once
     if (options.tsv &&
         std::printf("solution\trole\tcase\tverdict\tprinted\texpected\twhy\tcpu\twall\tmemory\n") < 0)
         write_failed();

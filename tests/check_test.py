@@ -523,6 +523,251 @@ class Pick(Case):
         self.assertEqual(err, f"raycases-check: the wrong solution #1 '{solution('right')}' is right on every "
                               "case: no case catches it\n")
 
+def ray_count(observer, points):
+    """Most points on one ray from the observer, by another method than the checker's
+    counter: two points share a ray where their offsets' cross product is 0 and their dot
+    product positive."""
+    offsets = [(x - observer[0], y - observer[1]) for x, y in points]
+    return max(sum(1 for u, v in offsets if a * v - b * u == 0 and a * u + b * v > 0) for a, b in offsets)
+
+
+def setter_case(observer, points, eol="\n"):
+    """A case that a setter wrote by hand: its input file's bytes and its answer."""
+    lines = [f"{observer[0]} {observer[1]} {len(points)}"] + [f"{x} {y}" for x, y in points]
+    return "".join(line + eol for line in lines).encode(), ray_count(observer, points)
+
+
+class Roles(Case):
+    """Each role wants its verdict on some case, as judges tag solutions: a wrong solution a
+    wrong answer (one that never prints one is not caught), the others TL, RE or any."""
+
+    ROWS = [
+        # solution, its role, the exit status, what the failure says
+        ("wrong", "wrong", 0, None),
+        ("crash", "wrong", 1, "printed no answer on any case: not a wrong answer"),
+        ("right", "wrong", 1, "right on every case: no case catches it"),
+        ("loop", "time-limit-exceeded", 0, None),
+        ("right", "time-limit-exceeded", 1, "within the time limit on every case"),
+        ("crash", "run-time-error", 0, None),
+        ("wrong", "run-time-error", 1, "no run-time error on any case"),
+        ("crash", "rejected", 0, None),
+        ("wrong", "rejected", 0, None),
+        ("right", "rejected", 1, "right on every case: no case catches it"),
+    ]
+
+    def test_each_role_wants_its_verdict(self):
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        for name, role, want, why in self.ROWS:
+            with self.subTest(name=name, role=role):
+                status, out, err = check(["-q", "--time-limit", "0.5", f"--{role}", solution(name), runs[0][0]], d)
+                self.assertEqual(status, want, out + err)
+                line = out.splitlines()[0]
+                self.assertTrue(line.startswith(f"#1 {role} {solution(name)}: "), line)
+                if why is None:
+                    self.assertEqual(err, "")
+                    self.assertNotIn("FAILED", line)
+                else:
+                    self.assertTrue(line.endswith(": FAILED, " + why), line)
+                    self.assertEqual(out.splitlines()[-1], "5 cases checked (1 runs): FAILED: #1 (1 of 1 solutions)")
+
+
+class Limits(Case):
+    """The time limit is on processor time, with a clock's limit beside it for sleepers;
+    output is bounded where it is written; each case's measures are in --tsv."""
+
+    def test_a_sleeper_with_the_right_answer_is_over_the_time_limit(self):
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        # 0.2 s of processor time: the clock's limit is 1.4 s, and the sleep is far past it.
+        command = f"sleep 5; exec {solution('right')}"
+        status, out, err = check(["--tsv", "--time-limit", "0.2", "--time-limit-exceeded", command, runs[0][0]], d)
+        self.assertEqual((status, err), (0, ""))
+        rows = tsv(out)
+        self.assertEqual([row[3] for row in rows], ["TL"] * 5)
+        for row in rows:
+            self.assertIn("over the wall limit of 1.4 s", row[6])
+            self.assertLess(float(row[7]), 0.2)
+            self.assertGreater(float(row[8]), 1.4)
+
+    def test_a_spinner_is_stopped_by_its_processor_time(self):
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        status, out, err = check(["--tsv", "--time-limit", "0.5", "--time-limit-exceeded", solution("loop"),
+                                  runs[0][0]], d)
+        self.assertEqual((status, err), (0, ""))
+        for row in tsv(out):
+            self.assertEqual(row[3], "TL")
+            self.assertGreaterEqual(float(row[7]), 0.5, row)
+            self.assertIn("of processor time, over the limit of 0.5 s", row[6])
+
+    def test_the_measures_of_every_case(self):
+        d = self.new_dir()
+        places, cases = write_places(d)
+        status, out, err = check(["--tsv", "--right", solution("right")] + places, d)
+        self.assertEqual((status, err), (0, ""))
+        rows = tsv(out)
+        self.assertEqual(sorted(row[2] for row in rows), sorted(path for path, _ in cases))
+        for row in rows:
+            cpu, wall, memory = float(row[7]), float(row[8]), int(row[9])
+            self.assertTrue(0 <= cpu < 3 and 0 < wall < 7, row)
+            self.assertTrue(100_000 < memory < 1_000_000_000, row)
+
+    def test_output_past_the_limit(self):
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        answer = largest_ray(runs[0][1][0][1])
+        rows = [  # command, options, verdict
+            ("head -c 9000000 /dev/zero", [], "OL"),  # the default limit is 8 MiB
+            ("yes", [], "OL"),
+            ("head -c 2000000 /dev/zero", ["--output-limit", "1"], "OL"),
+            ("head -c 8000000 /dev/zero | tr '\\0' ' '; echo ANSWER", [], "OK"),
+        ]
+        for command, options, verdict in rows:
+            with self.subTest(command=command):
+                command = command.replace("ANSWER", str(answer))
+                status, out, err = check(["--tsv", "-j", "1"] + options + ["--rejected", command, runs[0][0] + "/"],
+                                         d)
+                self.assertEqual(err, "")
+                got = tsv(out)[0]
+                self.assertEqual((got[2], got[3]), (runs[0][1][0][0], verdict), got)
+                if verdict == "OL":
+                    self.assertIn("printed more than the output limit of", got[6])
+
+
+class Places(Case):
+    """Batches as places, the setter's own cases, and no case twice."""
+
+    def test_a_batch_is_all_of_its_runs_in_the_order_of_their_seconds(self):
+        d = self.new_dir()
+        seconds = [999999999, 1000000000, 1700000005]
+        for second in seconds:
+            for name, data in files_of_second(second, "linux").items():
+                write(os.path.join(d, "batch", str(second), name), data)
+        status, out, err = check(["--right", solution("right"), "--wrong", solution("wrong"), "batch"], d)
+        self.assertEqual((status, err), (0, ""))
+        lines = out.splitlines()
+        self.assertEqual([line.split()[0] for line in lines[1:4]], [f"batch/{s}" for s in seconds])
+        self.assertEqual(lines[-1], "15 cases checked (3 runs): all 2 solutions as expected")
+
+    def test_the_setters_own_cases(self):
+        d = self.new_dir()
+        cases = write_kattis(d, "judge", cases_of_second(*reversed(KATTIS_SECOND)))
+        own = {  # hand-made cases beside the export's, as the README recommends them
+            "data/sample/1.in": setter_case((0, 0), [(1, 1), (2, 2), (3, 1)]),
+            "data/secret/90-observer.in": setter_case((-5, 7), [(-4, 8), (-3, 9), (5, 7), (-5, 100), (-10, 2), (0, 12)]),
+            "data/secret/91-axes.in": setter_case((0, 0), [(0, 1), (0, -1), (0, 5), (-3, 0), (7, 0), (-1, 0)]),
+            "data/secret/92-large.in": setter_case((0, 0), [(1000000, 999999), (999999, 999998), (2, 2)]),
+        }
+        for name, (data, answer) in own.items():
+            write(os.path.join(d, "judge", name), data)
+            write(os.path.join(d, "judge", name[:-3] + ".ans"), f"{answer}\n".encode())
+        self.assertEqual([answer for _, answer in own.values()], [2, 3, 2, 1])
+        status, out, err = check(["--tsv", "--right", solution("right"), "--wrong", "echo 1", "judge"], d)
+        self.assertEqual((status, err), (0, ""))
+        rows = tsv(out)
+        paths = sorted({row[2] for row in rows})
+        self.assertEqual(paths, sorted([path for path, _ in cases] + [f"judge/{name}" for name in own]))
+        for row in rows:
+            if row[2][len("judge/"):] in own:
+                self.assertEqual(row[5], str(own[row[2][len("judge/"):]][1]))
+        status, out, err = check(["-q", "--right", solution("right"), "judge"], d)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.splitlines()[-1], "9 cases checked (4 of them the setter's own): all 1 solutions as "
+                                               "expected")
+
+    def test_a_setters_case_held_to_its_answer(self):
+        rows = [  # the case, its answer file, what the refusal says
+            (setter_case((-5, 7), [(-4, 8), (-3, 9)])[0], b"1\n", "judge/data/secret/90.ans holds \"1\\n\", but the "
+                                                                  "answer of its input file is 2"),
+            (b"0 0 3\n1 1\n2 2\n", b"2\n", "judge/data/secret/90.in"),  # a point line too few
+            (b"3 4 2\n3 4\n5 6\n", b"1\n", "judge/data/secret/90.in"),  # a point at the observer
+        ]
+        for data, answer, says in rows:
+            with self.subTest(says=says, data=data):
+                d = self.new_dir()
+                write_kattis(d, "judge", cases_of_second(*reversed(KATTIS_SECOND)))
+                write(os.path.join(d, "judge/data/secret/90.in"), data)
+                write(os.path.join(d, "judge/data/secret/90.ans"), answer)
+                status, out, err = check(["--right", "touch marker", "judge"], d)
+                self.assertEqual((status, out), (2, ""), err)
+                self.assertIn(says, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertFalse(os.path.exists(os.path.join(d, "marker")))
+
+    def test_the_same_cases_twice_are_refused(self):
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:2])
+        write_kattis(d, "judge", [points for _, points in runs[1][1]])
+        rows = [([runs[0][0], runs[0][0]], f"{runs[0][0]}/.1.in and {runs[0][0]}/.1.in are the same case"),
+                ([runs[0][0], runs[1][0], "judge"], f"{runs[1][0]}/.1.in and judge/data/secret/01.in are the same"),
+                (["judge", "judge/data/secret"], "judge/data/secret/01.in and judge/data/secret/01.in are the same")]
+        for places, says in rows:
+            with self.subTest(places=places):
+                status, out, err = check(["--right", "touch marker"] + places, d)
+                self.assertEqual((status, out), (2, ""), err)
+                self.assertIn(says, err)
+                self.assertFalse(os.path.exists(os.path.join(d, "marker")))
+
+    def test_a_solution_given_without_quotes_gets_a_hint(self):
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        status, out, err = check(["--right", "python3", "right.py", runs[0][0]], d)
+        self.assertEqual((status, out), (2, ""))
+        self.assertEqual(err, "raycases-check: right.py is missing: is it a word of the solution 'python3'? Give a "
+                              "command with arguments as one argument, in quotes: 'python3 right.py'\n")
+
+
+class PickInto(Case):
+    """--pick-into writes the picked runs beside the report, in the same pass."""
+
+    def test_the_picks_and_the_report_in_one_pass(self):
+        d = self.new_dir()
+        runs = write_runs(d, [("linux", 1700000000 + k) for k in range(Pick.COUNT)])
+        places = [place for place, _ in runs]
+        wrong = ["--wrong", solution("skip_last"), "--wrong", solution("wrong")]
+        status, picked, err = check(["--pick", "--right", solution("right")] + wrong + places, d)
+        self.assertEqual((status, err), (0, ""))
+        for extra, want in (([], 0), (["--wrong", solution("right")], 1)):
+            with self.subTest(extra=extra):
+                status, out, err = check(["-q", "--pick-into", "picked.txt", "--right", solution("right")] + wrong +
+                                         extra + places, d)
+                self.assertEqual(status, want, err)
+                with open(os.path.join(d, "picked.txt")) as f:
+                    self.assertEqual(f.read(), picked)
+                self.assertTrue(out.splitlines()[-1].startswith(f"{5 * Pick.COUNT} cases checked"), out)
+
+
+class Progress(Case):
+    """On a terminal the check shows its progress on standard error, and nothing of it
+    elsewhere (every other test sees an empty standard error)."""
+
+    def test_progress_on_a_terminal(self):
+        self.native_only()
+        import pty
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        main, terminal = pty.openpty()
+        result = subprocess.run(COMMAND + ["-q", "--right", solution("right"), runs[0][0]], cwd=d,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal, timeout=600)
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(main)
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"\rraycases-check: 1 of 5 done, right solutions not OK on 0", shown)
+        self.assertTrue(shown.endswith(b"\r" + b" " * 72 + b"\r"), shown)
+        self.assertNotIn(b"done", result.stdout)
+
 
 def main():
     global COMMAND, PLATFORM

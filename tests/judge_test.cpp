@@ -1,0 +1,124 @@
+// Unit tests of raycases-check's judge: the token comparison fed in every
+// way a pipe may cut the output, and the verdicts from the measures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "judge.h"
+
+namespace {
+
+// Whether output, fed in pieces of every size, is the answer 12, the same for each size.
+bool matches(const std::string &output)
+{
+    bool first = false;
+    for (size_t piece = 1; piece <= output.size() + 1; piece++) {
+        matcher m{};
+        matcher_start(m, 12);
+        for (size_t at = 0; at < output.size(); at += piece)
+            matcher_feed(m, output.data() + at, std::min(piece, output.size() - at));
+        if (piece == 1) first = matcher_ok(m);
+        EXPECT_EQ(matcher_ok(m), first) << output << " in pieces of " << piece;
+    }
+    return first;
+}
+
+TEST(Matcher, OneTokenWithWhiteSpaceAround)
+{
+    for (const char *ok : {"12", "12\n", "12\r\n", " \t12 \n\n", "\n12", "\v12\f"})
+        EXPECT_TRUE(matches(ok)) << ok;
+    for (const char *wrong :
+         {"", "\n", "1", "2", "012", "120", "12 12", "12\nx", "+12", "12.0", "1 2", "13", "21"})
+        EXPECT_FALSE(matches(wrong)) << wrong;
+    EXPECT_FALSE(matches(std::string("12\0", 3)));
+    EXPECT_TRUE(matches(std::string(70000, ' ') + "12\n"));
+}
+
+TEST(Matcher, KeepsTheFirstBytesAndCountsAll)
+{
+    matcher m{};
+    matcher_start(m, 7);
+    std::string output = std::string(150, 'x');
+    matcher_feed(m, output.data(), 60);
+    matcher_feed(m, output.data() + 60, 90);
+    EXPECT_EQ(m.size, 150);
+    char printed[4 * KEPT + 8];
+    printed_text(m, printed, sizeof printed);
+    EXPECT_EQ(std::string(printed), std::string(KEPT, 'x') + "...");
+}
+
+measured run(ending how, long long status, double cpu, double wall, long long memory = 1 << 20)
+{
+    measured m{};
+    m.how = how;
+    m.status = status;
+    m.cpu = cpu;
+    m.wall = wall;
+    m.memory = memory;
+    return m;
+}
+
+TEST(Judge, VerdictsFromWhatWasMeasured)
+{
+    const limits lim{1.0, 3.0, 64LL << 20, 8LL << 20};
+    matcher right{};
+    matcher_start(right, 5);
+    matcher_feed(right, "5\n", 2);
+    matcher wrong{};
+    matcher_start(wrong, 5);
+    matcher_feed(wrong, "6\n", 2);
+    struct row {
+        measured m;
+        const matcher &mt;
+        verdict want;
+    } rows[] = {
+        {run(EXITED, 0, 0.5, 0.6), right, OK},
+        {run(EXITED, 0, 0.5, 0.6), wrong, WA},
+        {run(EXITED, 3, 0.5, 0.6), right, RE},
+        {run(SIGNALED, 11, 0.5, 0.6), right, RE},
+        {run(SIGNALED, 0xC0000005LL, 0.5, 0.6), right, RE},
+        // Ended on its own, with the right answer, after its limits: measured, not by luck.
+        {run(EXITED, 0, 1.2, 1.3), right, TL},
+        {run(EXITED, 0, 0.1, 3.5), right, TL},
+        {run(OVER_TIME, -1, 0.9, 1.0), right, TL},
+        {run(SIGNALED, 24, 1.01, 1.1), right, TL},  // SIGXCPU at the limit
+        {run(OVER_MEMORY, -1, 0.1, 0.2), right, ML},
+        {run(EXITED, 0, 0.1, 0.2, 65LL << 20), right, ML},
+        {run(SIGNALED, 6, 0.1, 0.2), right, RE},
+        {run(OVER_OUTPUT, -1, 0.1, 0.2), right, OL},
+        {run(OVER_OUTPUT, -1, 2.0, 5.0), right, OL},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(judge(r.m, r.mt, lim), r.want) << "ending " << r.m.how << ", status " << r.m.status
+                                                 << ", cpu " << r.m.cpu << ", wall " << r.m.wall;
+}
+
+TEST(Judge, ReasonsSayWhatWasOver)
+{
+    const limits lim{1.0, 3.0, 64LL << 20, 8LL << 20};
+    matcher mt{};
+    matcher_start(mt, 5);
+    matcher_feed(mt, "6\n", 2);
+    char why[600];
+    struct row {
+        verdict v;
+        measured m;
+        const char *want;
+    } rows[] = {
+        {WA, run(EXITED, 0, 0.1, 0.1), "printed \"6\\n\", expected 5"},
+        {RE, run(EXITED, 3, 0.1, 0.1), "exit status 3"},
+        {RE, run(SIGNALED, 0xC0000005LL, 0.1, 0.1), "crashed with exception 0xC0000005"},
+        {TL, run(EXITED, 0, 1.5, 1.6), "1.500 s of processor time, over the limit of 1 s"},
+        {TL, run(OVER_TIME, -1, 0.01, 3.2), "3.200 s of the clock, over the wall limit of 3 s"},
+        {ML, run(OVER_MEMORY, -1, 0.1, 0.1, 70LL << 20), "70.0 MiB of memory, against the limit of 64 MiB"},
+        {OL, run(OVER_OUTPUT, -1, 0.1, 0.1), "printed more than the output limit of 8 MiB"},
+        {OK, run(EXITED, 0, 0.1, 0.1), ""},
+    };
+    for (const row &r : rows) {
+        reason(r.v, r.m, mt, lim, why, sizeof why);
+        EXPECT_STREQ(why, r.want);
+    }
+}
+
+}  // namespace
