@@ -38,7 +38,7 @@ void hand_out(char **names, size_t count, void (*each)(const char *name, void *c
     std::sort(names, names + count, [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
     for (size_t k = 0; k < count; k++) {
         each(names[k], context);
-        std::free(names[k]);
+        std::free(names[k]);  // NOLINT(clang-analyzer-unix.Malloc): each name is a copy of its own
     }
     std::free(names);
 }
