@@ -140,6 +140,19 @@ class Batch(Case):
                 self.assertEqual(read_runs(os.path.join(d, "b")), before)
                 self.assertEqual(before[there], {"mine": b"kept"})
 
+    def test_names_in_any_language_and_a_trailing_separator(self):
+        d = self.new_dir()
+        os.mkdir(os.path.join(d, "пакет"))
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        batch = f"пакет{SEP[PLATFORM]}運行{SEP[PLATFORM]}"
+        result = subprocess.run(COMMAND + ["--first", str(EARLIER), "2", batch], cwd=d, env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assert_silent(result)
+        self.assert_runs(os.path.join(d, "пакет", "運行"), [EARLIER, EARLIER + 1], PLATFORM)
+        result = subprocess.run(COMMAND + ["--first", str(EARLIER + 1), "1", batch], cwd=d, env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assert_refused(result, f"пакет{SEP[PLATFORM]}運行{SEP[PLATFORM]}{EARLIER + 1} is there already")
+
     def test_bad_arguments_write_nothing(self):
         usage = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR"
         rows = [
