@@ -128,7 +128,8 @@ class Batch(Case):
         self.assert_refused(self.batch(["1", "b"], d), "the last second, 4294967295")
 
     def test_a_run_that_is_there_is_refused_before_anything_is_written(self):
-        for there in (str(EARLIER + 3), f"{EARLIER + 2}.partial"):
+        for there, why in ((str(EARLIER + 3), "is there already"),
+                           (f"{EARLIER + 2}.partial", "is there: another batch into b is running, or one failed")):
             with self.subTest(there=there):
                 d = self.new_dir()
                 self.assert_silent(self.batch(["--first", str(EARLIER), "1", "b"], d))
@@ -136,7 +137,7 @@ class Batch(Case):
                 with open(os.path.join(d, "b", there, "mine"), "wb") as f:
                     f.write(b"kept")
                 before = read_runs(os.path.join(d, "b"))
-                self.assert_refused(self.batch(["--first", str(EARLIER + 1), "5", "b"], d), f"b{SEP[PLATFORM]}{there} is there")
+                self.assert_refused(self.batch(["--first", str(EARLIER + 1), "5", "b"], d), f"b{SEP[PLATFORM]}{there} {why}")
                 self.assertEqual(read_runs(os.path.join(d, "b")), before)
                 self.assertEqual(before[there], {"mine": b"kept"})
 
