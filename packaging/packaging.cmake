@@ -57,22 +57,25 @@ else()
   configure_file(packaging/raycases.1.in raycases.1 @ONLY)
   configure_file(packaging/raycases-export.1.in raycases-export.1 @ONLY)
   configure_file(packaging/raycases-check.1.in raycases-check.1 @ONLY)
+  configure_file(packaging/raycases-batch.1.in raycases-batch.1 @ONLY)
   configure_file(packaging/changelog.in changelog @ONLY)
   find_program(GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT raycases.1.gz raycases-export.1.gz raycases-check.1.gz changelog.gz
-                     COMMAND ${GZIP} -9nkf raycases.1 raycases-export.1 raycases-check.1 changelog
+  add_custom_command(OUTPUT raycases.1.gz raycases-export.1.gz raycases-check.1.gz raycases-batch.1.gz changelog.gz
+                     COMMAND ${GZIP} -9nkf raycases.1 raycases-export.1 raycases-check.1 raycases-batch.1 changelog
                      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/raycases.1 ${CMAKE_CURRENT_BINARY_DIR}/raycases-export.1
-                             ${CMAKE_CURRENT_BINARY_DIR}/raycases-check.1
+                             ${CMAKE_CURRENT_BINARY_DIR}/raycases-check.1 ${CMAKE_CURRENT_BINARY_DIR}/raycases-batch.1
                              ${CMAKE_CURRENT_BINARY_DIR}/changelog)
-  add_custom_target(compressed_docs ALL DEPENDS raycases.1.gz raycases-export.1.gz raycases-check.1.gz changelog.gz)
+  add_custom_target(compressed_docs ALL DEPENDS raycases.1.gz raycases-export.1.gz raycases-check.1.gz raycases-batch.1.gz
+                                                changelog.gz)
   set(RAYCASES_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases.1.gz)
   set(RAYCASES_EXPORT_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases-export.1.gz)
   set(RAYCASES_CHECK_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases-check.1.gz)
+  set(RAYCASES_BATCH_MAN_PAGE_FILE ${CMAKE_CURRENT_BINARY_DIR}/raycases-batch.1.gz)
   set(RAYCASES_CHANGELOG_FILE ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
   # The compiler's and the static runtime's version strings (.comment) are of
   # no use in the binaries that users get.
   if(CMAKE_OBJCOPY)
-    foreach(program IN ITEMS raycases raycases-export raycases-check)
+    foreach(program IN ITEMS raycases raycases-export raycases-check raycases-batch)
       add_custom_command(TARGET ${program} POST_BUILD
                          COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}>)
     endforeach()
@@ -94,7 +97,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "judge takes, numbered in order in a new directory: kattis, a problem\n"
        "package's data/secret with LF line ends and .ans answers, or plain, the\n"
        "files as they are. It checks every case and answer first, and writes\n"
-       "nothing where one is not a run's.")
+       "nothing where one is not a run's.\n"
+       "\n"
+       "raycases-batch writes a batch of runs in one command, each in a directory\n"
+       "named by its second and byte for byte the run that raycases (or\n"
+       "raycases.exe) writes at that second, after the seconds of the runs there.")
 set(CPACK_STRIP_FILES ON)
 string(TOLOWER "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}"
        CPACK_PACKAGE_FILE_NAME)

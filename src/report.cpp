@@ -31,9 +31,14 @@ static report_options options;
 static list<cell> cells;  // solution s on row r at s * rows.size + r
 static list<totals> sums;
 static size_t done;
-static size_t failing;  // cases of right solutions not OK so far
-static bool progress;   // standard error is a terminal
-static std::chrono::steady_clock::time_point shown_at;
+static size_t failing;   // cases of right solutions not OK so far
+static bool progress;    // standard error is a terminal
+static double shown_at;  // when the progress was last shown, in seconds
+
+static double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 static void write_failed()
 {
@@ -52,7 +57,7 @@ void report_open(const report_options &opt)
     fill(cells, solutions.size * rows.size, cell{0, OK, false});
     fill(sums, solutions.size, totals{});
     progress = is_terminal(stderr);
-    shown_at = std::chrono::steady_clock::now() - std::chrono::seconds(1);  // the first is shown at once
+    shown_at = now() - 1;  // the first is shown at once
     if (options.tsv &&
         std::printf("solution\trole\tcase\tverdict\tprinted\texpected\twhy\tcpu\twall\tmemory\n") < 0)
         write_failed();
@@ -73,9 +78,9 @@ static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const ma
 
 static void show_progress(bool last)
 {
-    auto now = std::chrono::steady_clock::now();
-    if (!last && now - shown_at < std::chrono::milliseconds(100)) return;
-    shown_at = now;
+    double time = now();
+    if (!last && time - shown_at < 0.1) return;
+    shown_at = time;
     size_t all = solutions.size * cases.size;
     if (last)
         (void)print(stderr, "\r%*s\r", 72, "");
@@ -170,13 +175,32 @@ static void print_padded(const char *text, size_t width)
     (void)print(stdout, "%s%*s", text, static_cast<int>(width - letters(text)), "");
 }
 
-static void print_cells(const char *label, size_t width, void (*cell_text)(size_t s, size_t r, char *out),
-                        size_t r)
+// The lines of the table: its head, a row, and the solutions' figures.
+enum table_line { HEAD, ROW, SLOWEST, MEMORY };
+
+// The cell of solution s in the line what (of row r).
+static void cell_text(table_line what, size_t r, size_t s,
+                      char (&out)[32])  // NOLINT(bugprone-easily-swappable-parameters)
+{
+    const cell &here = at(s, r);
+    if (what == HEAD)
+        (void)std::snprintf(out, sizeof out, "#%lu", ul(s + 1));
+    else if (what == SLOWEST)
+        (void)std::snprintf(out, sizeof out, "%.3fs", sums.items[s].cpu);
+    else if (what == MEMORY)
+        (void)std::snprintf(out, sizeof out, "%.1fM", static_cast<double>(sums.items[s].memory) / 1048576.0);
+    else if (rows.items[r].run && here.bad > 0)
+        (void)std::snprintf(out, sizeof out, "%s %u", VERDICTS[here.first], here.bad);
+    else
+        (void)std::snprintf(out, sizeof out, "%s", VERDICTS[here.first]);
+}
+
+static void print_line(const char *label, size_t width, table_line what, size_t r)
 {
     print_padded(label, width);
     char text[32];
     for (size_t s = 0; s < solutions.size; s++) {
-        cell_text(s, r, text);
+        cell_text(what, r, s, text);
         (void)std::printf(s + 1 < solutions.size ? "  %-7s" : "  %s", text);
     }
     (void)std::printf("\n");
@@ -186,29 +210,10 @@ static void print_table()
 {
     size_t width = letters("slowest");
     for (const row &r : rows) width = std::max(width, letters(r.name));
-    print_cells(
-        all_runs() ? "run" : "case", width,
-        [](size_t s, size_t, char *out) { (void)std::snprintf(out, 32, "#%lu", ul(s + 1)); }, 0);
-    for (size_t r = 0; r < rows.size; r++)
-        print_cells(
-            rows.items[r].name, width,
-            [](size_t s, size_t row_index, char *out) {
-                const cell &here = at(s, row_index);
-                if (rows.items[row_index].run && here.bad > 0)
-                    (void)std::snprintf(out, 32, "%s %u", VERDICTS[here.first], here.bad);
-                else
-                    (void)std::snprintf(out, 32, "%s", VERDICTS[here.first]);
-            },
-            r);
-    print_cells(
-        "slowest", width,
-        [](size_t s, size_t, char *out) { (void)std::snprintf(out, 32, "%.3fs", sums.items[s].cpu); }, 0);
-    print_cells(
-        "memory", width,
-        [](size_t s, size_t, char *out) {
-            (void)std::snprintf(out, 32, "%.1fM", static_cast<double>(sums.items[s].memory) / 1048576.0);
-        },
-        0);
+    print_line(all_runs() ? "run" : "case", width, HEAD, 0);
+    for (size_t r = 0; r < rows.size; r++) print_line(rows.items[r].name, width, ROW, r);
+    print_line("slowest", width, SLOWEST, 0);
+    print_line("memory", width, MEMORY, 0);
 }
 
 static double mib(long long bytes)

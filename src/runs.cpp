@@ -258,70 +258,14 @@ void read_answer(const char *path, int answer, bool line_end)
 
 // ---- Drawing a run again ----
 
-// glibc's rand (random_r of TYPE_3: an additive feedback generator over 31
-// words, seeded by a Lehmer generator and run 310 steps in).
-struct glibc_state {
-    int32_t r[31];
-    int front, rear;
-};
-
-static int glibc_next(glibc_state &s)
-{
-    s.r[s.front] =
-        static_cast<int32_t>(static_cast<uint32_t>(s.r[s.front]) + static_cast<uint32_t>(s.r[s.rear]));
-    int result = static_cast<int>(static_cast<uint32_t>(s.r[s.front]) >> 1);
-    s.front = (s.front + 1) % 31;
-    s.rear = (s.rear + 1) % 31;
-    return result;
-}
-
-static void glibc_seed(glibc_state &s, unsigned seed)
-{
-    if (seed == 0) seed = 1;
-    int32_t word = static_cast<int32_t>(seed);
-    s.r[0] = word;
-    for (int k = 1; k < 31; k++) {
-        int32_t hi = word / 127773;
-        int32_t lo = word % 127773;
-        word = 16807 * lo - 2836 * hi;
-        if (word < 0) word += 2147483647;
-        s.r[k] = word;
-    }
-    s.front = 3;
-    s.rear = 0;
-    for (int k = 0; k < 310; k++) (void)glibc_next(s);
-}
-
-// The Windows runtimes' rand (msvcrt's and the UCRT's): a linear
-// congruential generator, RAND_MAX 32767.
-static int windows_next(uint32_t &state)
-{
-    state = state * 214013U + 2531011U;
-    return static_cast<int>((state >> 16) & 0x7fff);
-}
-
 bool draws_cases(unsigned seed, bool windows, const case_file cases[5])
 {
-    glibc_state glibc{};
-    uint32_t state = seed;
-    if (!windows) glibc_seed(glibc, seed);
-    auto draw = [&] { return windows ? windows_next(state) : glibc_next(glibc); };
-    const char *eol = windows ? "\r\n" : "\n";
+    generator g{};
+    seed_generator(g, seed, windows);
+    char text[CASE_MAX];
     for (int i = 0; i < 5; i++) {
-        const case_file &c = cases[i];
-        char line_text[32];
-        int n = draw() % 51 + 50;
-        size_t at = static_cast<size_t>(std::snprintf(line_text, sizeof line_text, "0 0 %d%s", n, eol));
-        if (at > c.size || std::memcmp(c.text, line_text, at) != 0) return false;
-        for (int k = 0; k < n; k++) {
-            int x = draw() % 100 + 1;
-            int y = draw() % 100 + 1;
-            size_t length =
-                static_cast<size_t>(std::snprintf(line_text, sizeof line_text, "%d %d%s", x, y, eol));
-            if (at + length > c.size || std::memcmp(c.text + at, line_text, length) != 0) return false;
-            at += length;
-        }
-        if (at != c.size) return false;
+        size_t size = draw_case(g, text, nullptr);
+        if (size != cases[i].size || std::memcmp(text, cases[i].text, size) != 0) return false;
     }
     return true;
 }

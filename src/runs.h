@@ -7,11 +7,8 @@
 
 #include <cstddef>
 
+#include "draw.h"
 #include "files.h"
-
-// The largest input file that raycases writes: "0 0 100" and 100 lines
-// "100 100", each with CR LF.
-enum { CASE_MAX = 909 };
 
 // One input file, read and checked.
 struct case_file {

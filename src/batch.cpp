@@ -1,0 +1,317 @@
+// raycases-batch: writes a batch of raycases runs, each the run of its second.
+//
+//   raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR
+//
+// Writes DIR/SECOND/.1.in to .5.out for COUNT consecutive seconds from FIRST
+// on, each byte for byte the run that raycases (--linux: glibc's rand, LF
+// lines) or raycases.exe (--windows: the Windows runtimes' rand, CR LF lines)
+// writes at that second, with that second as the ten files' and the run
+// directory's modification time. The platform is the one it runs on unless
+// an option names the other. FIRST is now, or one after the last second of
+// the runs already in DIR where that is later, so that a further batch
+// shares no second with the ones before. Seconds go from 0 to 4294967295, the
+// seeds of raycases, each drawing other cases. DIR is made where it is
+// missing. A run directory that is there already is refused before anything
+// is written; each run is written into DIR/SECOND.partial and renamed into
+// place without replacing anything, and on a failure that half-written run
+// is removed: the runs written before it stay whole. Errors go to standard
+// error in one line naming the file, status 1.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#ifdef _WIN32
+#include <sys/utime.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+#include "draw.h"
+#include "files.h"
+
+enum { PATH = 4096 };
+
+static const long long LAST = 4294967295LL;  // the last second that seeds raycases with other cases
+
+static const char usage[] = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR";
+
+static char dir[PATH];           // DIR, without trailing separators
+static bool dir_made;            // DIR was missing, and made here
+static int runs_done;            // runs renamed into place
+static char partial[PATH + 32];  // the run being written, until it is whole
+static bool partial_made;
+static int files_written;  // in partial, in the order written
+
+static const char *const names[10] = {".1.in",  ".1.out", ".2.in",  ".2.out", ".3.in",
+                                      ".3.out", ".4.in",  ".4.out", ".5.in",  ".5.out"};
+
+// Removes the run half-written in partial.
+static void remove_partial()
+{
+    char path[PATH + 64];
+    for (int k = files_written - 1; k >= 0; k--) {
+        (void)std::snprintf(path, sizeof path, "%s" SEP "%s", partial, names[k]);
+        (void)remove_file(path);
+    }
+    files_written = 0;
+    if (partial_made) (void)remove_directory(partial);
+    partial_made = false;
+}
+
+void fail(const char *message)
+{
+    (void)print(stderr, "raycases-batch: %s\n", message);
+    remove_partial();
+    if (dir_made && runs_done == 0) (void)remove_directory(dir);
+    std::exit(1);
+}
+
+// A second or a count as digits alone, from 0 to LAST + 1; -1 otherwise.
+static long long number(const char *text)
+{
+    size_t length = std::strlen(text);
+    if (length == 0 || length > 10 || std::strspn(text, "0123456789") != length) return -1;
+    long long value = std::strtoll(text, nullptr, 10);
+    return value <= LAST + 1 ? value : -1;
+}
+
+// The second that a directory's name is, as a batch names its runs (digits,
+// no leading zero), the length characters at name; -1 for any other name.
+static long long second_named(const char *name, size_t length)
+{
+    if (length == 0 || length > 10 || (name[0] == '0' && length > 1)) return -1;
+    for (size_t k = 0; k < length; k++)
+        if (name[k] < '0' || name[k] > '9') return -1;
+    return std::strtoll(name, nullptr, 10);
+}
+
+// What is in DIR already: the last second of its runs, and the first name
+// in the seconds to write (a run, or a run half-written).
+struct scan {
+    long long last;          // -1 where it holds no run
+    long long first, count;  // the seconds to write; count 0 while FIRST is not known
+    char taken[PATH + 300];  // the first name there among them, or ""
+    bool half;               // that one is a SECOND.partial
+};
+
+static void scan_entry(const char *name, void *context)
+{
+    auto &s = *static_cast<scan *>(context);
+    size_t length = std::strlen(name);
+    const size_t suffix = std::strlen(".partial");
+    bool half = length > suffix && std::strcmp(name + length - suffix, ".partial") == 0;
+    long long second = second_named(name, half ? length - suffix : length);
+    if (second < 0) return;
+    if (s.count == 0 && !half && second > s.last) {
+        char path[PATH + 32];
+        (void)std::snprintf(path, sizeof path, "%s" SEP "%s", dir, name);
+        if (is_directory(path)) s.last = second;
+    }
+    if (s.count > 0 && s.taken[0] == '\0' && second >= s.first && second - s.first < s.count) {
+        (void)std::snprintf(s.taken, sizeof s.taken, "%s" SEP "%.255s", dir, name);
+        s.half = half;
+    }
+}
+
+// Sets dir from the argument DIR, making it where it is missing.
+static void name_dir(char *arg)
+{
+    arg = path_argument(arg);
+    size_t length = trimmed(arg);
+    if (length == 0) fail("DIR is empty: name the directory to write the runs into");
+    if (length + 64 > PATH) fail("the name DIR is too long");
+    (void)std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(length), arg);
+    if (is_directory(dir)) return;
+    if (exists(dir)) failf("%s is not a directory: DIR holds the runs, each in a directory of its own", dir);
+    if (make_directory(dir) != 0) failf("cannot make %s: %s", dir, std::strerror(errno));
+    dir_made = true;
+}
+
+// Sets the second's time on the file open at file, flushed.
+static int set_file_time(std::FILE *file, long long second)
+{
+#ifdef _WIN32
+    __utimbuf64 times{second, second};
+    return _futime64(_fileno(file), &times);
+#else
+    timespec times[2] = {{static_cast<time_t>(second), 0}, {static_cast<time_t>(second), 0}};
+    return futimens(fileno(file), times);
+#endif
+}
+
+// Sets the second's time on the directory at path.
+static int set_directory_time(const char *path, long long second)
+{
+#ifdef _WIN32
+    static wchar_t name[32768];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, name, 32768) == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    HANDLE handle = CreateFileW(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EACCES;
+        return -1;
+    }
+    // FILETIME counts 100 ns from 1601.
+    unsigned long long ticks = (static_cast<unsigned long long>(second) + 11644473600ULL) * 10000000ULL;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    bool set = SetFileTime(handle, nullptr, &time, &time) != 0;
+    bool closed = CloseHandle(handle) != 0;
+    if (set && closed) return 0;
+    errno = EIO;
+    return -1;
+#else
+    timespec times[2] = {{static_cast<time_t>(second), 0}, {static_cast<time_t>(second), 0}};
+    return utimensat(AT_FDCWD, path, times, 0);
+#endif
+}
+
+// Writes the size bytes at data as the run's next file in partial, with the
+// second's time; the messages name it as it will be named, in DIR/SECOND.
+static void write_run_file(long long second, const char *data, size_t size)
+{
+    char path[PATH + 64];
+    (void)std::snprintf(path, sizeof path, "%s" SEP "%s", partial, names[files_written]);
+    std::FILE *file = open_file(path, "wb");
+    if (file != nullptr) files_written++;
+    // Unbuffered, the file is written in one call, with no buffer to size.
+    bool written = file != nullptr && std::setvbuf(file, nullptr, _IONBF, 0) == 0 &&
+                   std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0 &&
+                   set_file_time(file, second) == 0;
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        int error = errno;
+        failf("cannot write %s" SEP "%lld" SEP "%s: %s", dir, second,
+              names[files_written - (file != nullptr)], std::strerror(error));
+    }
+}
+
+// Writes the run of the second into DIR/SECOND.partial and renames it into place.
+static void write_run(long long second, bool windows)
+{
+    (void)std::snprintf(partial, sizeof partial, "%s" SEP "%lld.partial", dir, second);
+    if (make_directory(partial) != 0) {
+        if (errno == EEXIST)
+            failf("%s is there: another batch into %s is running, or one failed (then remove it)", partial,
+                  dir);
+        failf("cannot make %s: %s", partial, std::strerror(errno));
+    }
+    partial_made = true;
+    generator g{};
+    seed_generator(g, static_cast<unsigned>(second), windows);
+    for (int i = 0; i < 5; i++) {
+        static char text[CASE_MAX];
+        int answer = 0;
+        write_run_file(second, text, draw_case(g, text, &answer));
+        char digits[8];
+        write_run_file(second, digits,
+                       static_cast<size_t>(std::snprintf(digits, sizeof digits, "%d", answer)));
+    }
+    char run[PATH + 32];
+    (void)std::snprintf(run, sizeof run, "%s" SEP "%lld", dir, second);
+    if (set_directory_time(partial, second) != 0)
+        failf("cannot set the time of %s: %s", partial, std::strerror(errno));
+    if (rename_new(partial, run) != 0)
+        failf("cannot rename %s to %s: %s", partial, run,
+              errno == EEXIST ? "it appeared while the batch ran, and is left as it was"
+                              : std::strerror(errno));
+    partial_made = false;
+    files_written = 0;
+    runs_done++;
+}
+
+// Prints text on standard output and returns the exit status.
+static int answer_with(const char *text)
+{
+    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+static const char help[] =
+    "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR\n"
+    "Writes COUNT runs of raycases at consecutive seconds into DIR" SEP "SECOND, each the run that raycases "
+    "writes at that second, with that second as its files' modification time.\n"
+    "  --linux         the runs of the Linux raycases: glibc's rand, LF line ends\n"
+    "  --windows       the runs of raycases.exe: the Windows runtimes' rand, CR LF line ends\n"
+    "                  (the default is the platform it runs on)\n"
+    "  --first SECOND  the first run's second, from 0 to 4294967295 (the default: now, or one after\n"
+    "                  the last run in DIR where that is later)\n"
+    "  --help          print this help and exit\n"
+    "  --version       print the version and exit\n"
+    "A run directory that is there already is refused and left as it was; errors give status 1.\n"
+#ifndef _WIN32
+    "See man raycases-batch.\n"
+#endif
+    ;
+
+int main(int argc, char **argv)
+{
+    argv = utf8_arguments(argc, argv);
+#ifdef _WIN32
+    bool windows = true;
+#else
+    bool windows = false;
+#endif
+    long long first = -1;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; arg++) {
+        const char *option = argv[arg];
+        if (std::strcmp(option, "--") == 0) {
+            arg++;
+            break;
+        }
+        if (std::strcmp(option, "--help") == 0) return answer_with(help);
+        if (std::strcmp(option, "--version") == 0)
+            return answer_with("raycases-batch " RAYCASES_VERSION "\n");
+        if (std::strcmp(option, "--linux") == 0 || std::strcmp(option, "--windows") == 0) {
+            windows = option[2] == 'w';
+        } else if (std::strcmp(option, "--first") == 0) {
+            if (++arg == argc) failf("--first needs a SECOND; %s", usage);
+            first = number(argv[arg]);
+            if (first < 0 || first > LAST)
+                failf("--first %s is not a second from 0 to 4294967295 (a number of digits alone)",
+                      argv[arg]);
+        } else {
+            failf("unknown option %s; %s", option, usage);
+        }
+    }
+    if (argc - arg != 2) fail(usage);
+    long long count = number(argv[arg]);
+    if (count <= 0) failf("COUNT %s is not a number of runs from 1 on (digits alone)", argv[arg]);
+    name_dir(argv[arg + 1]);
+
+    scan s{-1, 0, 0, "", false};
+    if (first < 0) {
+        if (!dir_made) list_directory(dir, scan_entry, &s);
+        long long now = static_cast<long long>(std::time(nullptr));
+        first = s.last >= now ? s.last + 1 : now;
+        if (first > LAST)
+            failf("%s holds the run of the last second, 4294967295, or the clock is past it: name the first "
+                  "second "
+                  "with --first",
+                  dir);
+    }
+    if (first + count - 1 > LAST)
+        failf(
+            "the batch of %lld runs from %lld on would pass 4294967295, the last second that seeds raycases "
+            "with other cases",
+            count, first);
+    s.first = first;
+    s.count = count;
+    if (!dir_made) list_directory(dir, scan_entry, &s);
+    if (s.half)
+        failf("%s is there: another batch into %s is running, or one failed (then remove it); nothing was "
+              "written",
+              s.taken, dir);
+    if (s.taken[0] != '\0')
+        failf(
+            "%s is there already: the batch from %lld would write that run; nothing was written (it is left "
+            "as it was; give another --first or DIR)",
+            s.taken, first);
+    for (long long k = 0; k < count; k++) write_run(first + k, windows);
+    return 0;
+}
