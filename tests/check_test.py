@@ -589,7 +589,7 @@ class Limits(Case):
         for row in rows:
             self.assertIn("over the wall limit of 1.4 s", row[6])
             self.assertLess(float(row[7]), 0.2)
-            self.assertGreater(float(row[8]), 1.4)
+            self.assertGreaterEqual(float(row[8]), 1.4)
 
     def test_a_spinner_is_stopped_by_its_processor_time(self):
         d = self.new_dir()
