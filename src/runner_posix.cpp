@@ -28,6 +28,7 @@
 #include "runner.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -184,7 +185,7 @@ struct start_plan {
 rlim_t seconds_up(double seconds)
 {
     double up = seconds < 1e9 ? seconds : 1e9;
-    return static_cast<rlim_t>(up) + 2;  // rounded up, plus a second
+    return static_cast<rlim_t>(std::ceil(up)) + 1;  // rounded up, plus a second
 }
 
 // In the child, on its own stack while the checker waits (CLONE_VFORK): only
