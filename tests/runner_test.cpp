@@ -175,14 +175,15 @@ TEST(Runner, NotStarted)
     (void)unlink(path);
 }
 
+// Stopped at its clock limit: it never gets to print.
 TEST(Runner, SleeperIsOverTime)
 {
     limits lim = plain();
-    lim.wall = 1;
-    const result &r = run_one("sleep 5; echo 2", CASE, lim);
+    lim.wall = 2;
+    const result &r = run_one("sleep 4; echo 2", CASE, lim);
     EXPECT_EQ(r.m.how, OVER_TIME);
-    EXPECT_GE(r.m.wall, 1);
-    EXPECT_LT(r.m.wall, 4.5);  // stopped, not waited for
+    EXPECT_GE(r.m.wall, 2);
+    EXPECT_EQ(r.total, 0);
 }
 
 // A run that ends on its own after its limit, before the checker looks.
@@ -257,18 +258,29 @@ TEST(Runner, MemoryHogIsOverMemory)
     EXPECT_STREQ(results[0].head, "3\n");
 }
 
+// What a run leaves is stopped when it ends, not only at runner_close.
 TEST(Runner, NothingIsLeftBehind)
 {
-    const result &r = run_one("setsid sh -c 'while :; do echo 9; sleep 0.01; done' & echo $!; "
-                              "sleep 1000 & echo $!; sleep 0.2; echo 0");
-    EXPECT_EQ(r.m.how, EXITED);
+    results[0] = result{};
+    runner_open(1, plain());
+    runner_start(0,
+                 "setsid sh -c 'while :; do echo 9; sleep 0.01; done' & echo $!; "
+                 "sleep 1000 & echo $!; sleep 0.2; echo 0",
+                 "", 0);
+    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+    EXPECT_EQ(results[0].m.how, EXITED);
     char *end = nullptr;
-    long writer = std::strtol(r.head, &end, 10);
+    long writer = std::strtol(results[0].head, &end, 10);
     long sleeper = std::strtol(end, nullptr, 10);
-    ASSERT_GT(writer, 0);
-    ASSERT_GT(sleeper, 0);
-    EXPECT_TRUE(gone(writer));
-    EXPECT_TRUE(gone(sleeper));
+    EXPECT_GT(writer, 0);
+    EXPECT_GT(sleeper, 0);
+    EXPECT_TRUE(writer > 0 && gone(writer));
+    EXPECT_TRUE(sleeper > 0 && gone(sleeper));
+    runner_start(0, "echo 1", "", 0);  // and the next run's output is its own
+    results[0] = result{};
+    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+    EXPECT_STREQ(results[0].head, "1\n");
+    runner_close();
 }
 
 TEST(Runner, NoDescriptorAboveTwo)
