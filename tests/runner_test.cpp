@@ -261,19 +261,27 @@ TEST(Runner, MemoryHogIsOverMemory)
 // What a run leaves is stopped when it ends, not only at runner_close.
 TEST(Runner, NothingIsLeftBehind)
 {
+    char pids[] = "/tmp/runner_test.XXXXXX";
+    int fd = mkstemp(pids);
+    ASSERT_GE(fd, 0);
+    (void)close(fd);
+    char command[256];
+    (void)std::snprintf(command, sizeof command,
+                        "setsid sh -c 'while :; do echo 9; sleep 0.01; done' & echo $! > %s; "
+                        "sleep 1000 & echo $! >> %s; sleep 0.2; echo 0",
+                        pids, pids);
     results[0] = result{};
     runner_open(1, plain());
-    runner_start(0,
-                 "setsid sh -c 'while :; do echo 9; sleep 0.01; done' & echo $!; "
-                 "sleep 1000 & echo $!; sleep 0.2; echo 0",
-                 "", 0);
+    runner_start(0, command, "", 0);
     while (!results[0].done) runner_wait(on_output, on_end, nullptr);
     EXPECT_EQ(results[0].m.how, EXITED);
-    char *end = nullptr;
-    long writer = std::strtol(results[0].head, &end, 10);
-    long sleeper = std::strtol(end, nullptr, 10);
-    EXPECT_GT(writer, 0);
-    EXPECT_GT(sleeper, 0);
+    long writer = 0;
+    long sleeper = 0;
+    std::FILE *file = std::fopen(pids, "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fscanf(file, "%ld %ld", &writer, &sleeper), 2);
+    (void)std::fclose(file);
+    (void)unlink(pids);
     EXPECT_TRUE(writer > 0 && gone(writer));
     EXPECT_TRUE(sleeper > 0 && gone(sleeper));
     runner_start(0, "echo 1", "", 0);  // and the next run's output is its own
@@ -402,6 +410,21 @@ TEST_P(Signal, StopsEveryRunThenEndsByIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, Signal, testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGPIPE));
+
+// A SIGKILL cannot be caught: the run's own process dies with the checker.
+TEST(Runner, KilledCheckerTakesItsRunsAlong)
+{
+    long pids[2] = {};
+    int report = -1;
+    pid_t driver = start_driver(false, pids, report);
+    ASSERT_GT(driver, 0);
+    ASSERT_GT(pids[1], 0);
+    ASSERT_EQ(kill(driver, SIGKILL), 0);
+    (void)wait_driver(driver);
+    (void)close(report);
+    EXPECT_TRUE(gone(pids[1]));
+    if (pids[0] > 0) (void)kill(static_cast<pid_t>(pids[0]), SIGKILL);  // setsid: beyond reach
+}
 
 TEST(Runner, IgnoredHangUpStaysIgnored)
 {
