@@ -180,7 +180,7 @@ TEST(Runner, SleeperIsOverTime)
 {
     limits lim = plain();
     lim.wall = 2;
-    const result &r = run_one("sleep 4; echo 2", CASE, lim);
+    const result &r = run_one("sleep 3; echo 2", CASE, lim);
     EXPECT_EQ(r.m.how, OVER_TIME);
     EXPECT_GE(r.m.wall, 2);
     EXPECT_EQ(r.total, 0);
@@ -343,7 +343,11 @@ void drive(bool ignore_hup, int report)
     limits lim = plain();
     lim.wall = 60;
     runner_open(1, lim);
-    runner_start(0, "setsid sleep 100 & echo $! $$; sleep 2; echo done", "", 0);
+    // Under an ignored SIGHUP the run ends on its own; else the signal ends it.
+    runner_start(0,
+                 ignore_hup ? "setsid sleep 100 & echo $! $$; sleep 2; echo done"
+                            : "setsid sleep 100 & echo $! $$; sleep 100",
+                 "", 0);
     while (!results[0].done)
         runner_wait([](void *context, size_t, const char *bytes,
                        size_t size) { (void)!write(*static_cast<int *>(context), bytes, size); },
@@ -423,7 +427,8 @@ TEST(Runner, KilledCheckerTakesItsRunsAlong)
     (void)wait_driver(driver);
     (void)close(report);
     EXPECT_TRUE(gone(pids[1]));
-    if (pids[0] > 0) (void)kill(static_cast<pid_t>(pids[0]), SIGKILL);  // setsid: beyond reach
+    // setsid's sleep is beyond the reach of a killed checker.
+    if (pids[0] > 0) (void)kill(static_cast<pid_t>(pids[0]), SIGKILL);
 }
 
 TEST(Runner, IgnoredHangUpStaysIgnored)
