@@ -21,13 +21,18 @@
 // (OVER_MEMORY) where it failed (a signal or a non-zero exit) and either its
 // peak memory reached half of the limit or the start of its standard error
 // names a failed allocation (bad_alloc, MemoryError, "out of memory", ...):
-// an allocation refused under RLIMIT_AS leaves no other trace.
-// Standard error is read and dropped, but for its first kILO bytes: for that
+// an allocation refused under RLIMIT_AS leaves no other trace. A process
+// started from the checker's memory starts its peak from the checker's size
+// (the kernel keeps it across exec), so a small run's memory reads as at least
+// the checker's own. What runs leave behind is stopped when any run ends: a
+// daemon's double fork in a run that still goes on is stopped too.
+// Standard error is read and dropped, but for its first KiB: kept for that
 // test and for the shell's own message where /bin/sh cannot start a program
 // (status 126 or 127 with a line starting "sh: "), which is NOT_STARTED.
 #include "runner.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -184,7 +189,7 @@ struct start_plan {
 rlim_t seconds_up(double seconds)
 {
     double up = seconds < 1e9 ? seconds : 1e9;
-    return static_cast<rlim_t>(up) + 2;  // rounded up, plus a second
+    return static_cast<rlim_t>(std::ceil(up)) + 1;  // rounded up, plus a second
 }
 
 // In the child, on its own stack while the checker waits (CLONE_VFORK): only

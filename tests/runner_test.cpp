@@ -1,0 +1,448 @@
+// The POSIX runner against hostile solutions: each one is run through
+// runner.h and what the runner reports is checked against what the solution
+// does, as a shell or the kernel would tell it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "runner.h"
+
+namespace {
+
+// A case with three points on one ray from the observer at (0, 0), and one
+// elsewhere: the right answer is 3.
+const char CASE[] = "0 0 4\n1 1\n2 2\n3 3\n-1 0\n";
+
+// What one slot's run gave.
+struct result {
+    measured m;
+    bool done;
+    char head[256];    // the first bytes of the output
+    char tail[16];     // the last ones
+    long long total;   // bytes handed over
+    long long spaces;  // of them, spaces
+};
+
+result results[16];
+
+void on_output(void *, size_t slot, const char *bytes, size_t size)
+{
+    result &r = results[slot];
+    for (size_t k = 0; k < size; k++) {
+        if (r.total < static_cast<long long>(sizeof r.head) - 1) r.head[r.total] = bytes[k];
+        if (bytes[k] == ' ') r.spaces++;
+        std::memmove(r.tail, r.tail + 1, sizeof r.tail - 2);
+        r.tail[sizeof r.tail - 2] = bytes[k];
+        r.total++;
+    }
+}
+
+void on_end(void *, size_t slot, const measured &m)
+{
+    results[slot].m = m;
+    results[slot].done = true;
+}
+
+limits plain()
+{
+    return limits{10, 20, 0, 1 << 20};
+}
+
+// Runs command on input alone in slot 0, from runner_open to runner_close.
+const result &run_one(const char *command, const char *input = CASE, limits lim = plain())
+{
+    results[0] = result{};
+    runner_open(1, lim);
+    runner_start(0, command, input, std::strlen(input));
+    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+    EXPECT_FALSE(runner_busy(0));
+    runner_close();
+    return results[0];
+}
+
+// The last n bytes of the output.
+const char *tail_of(const result &r, size_t n)
+{
+    return r.tail + sizeof r.tail - 1 - n;
+}
+
+bool gone(long pid)
+{
+    for (int k = 0; k < 200; k++) {  // up to 10 s
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+struct hostile {
+    const char *name;
+    const char *command;
+    ending how;
+    long long status;
+    const char *output;  // exactly, where not nullptr
+};
+
+const hostile TABLE[] = {
+    {"Right", SOLUTION_RIGHT, EXITED, 0, "3\n"},
+    {"Crash", SOLUTION_CRASH, SIGNALED, SIGABRT, "3\n"},
+    {"Exit3", "exit 3", EXITED, 3, ""},
+    {"ShellExit3", "true; exit 3", EXITED, 3, ""},
+    {"Killed", "kill -KILL $$", SIGNALED, SIGKILL, ""},
+    // The runner blocks SIGTERM in the checker: the solution gets it anyway.
+    {"TermWithCheckersMask", "kill -TERM $$; echo 2", SIGNALED, SIGTERM, ""},
+    {"InputBytes", "cat", EXITED, 0, CASE},
+    {"QuotedWords", "/usr/bin/printf '%s|' 'a b' \"c d\" e'f'g ''", EXITED, 0, "a b|c d|efg||"},
+    {"ShellQuotes", "echo \"$((1+2))\" '$HOME'", EXITED, 0, "3 $HOME\n"},
+    {"Assignment", "X=4 sh -c 'echo $X'", EXITED, 0, "4\n"},
+    // A solution's own 127 is its exit status, whoever prints what.
+    {"Own127", "exit 127", EXITED, 127, ""},
+    {"Own127WithMessage", "echo oops >&2; exit 127", EXITED, 127, ""},
+    {"Direct127FromSh", "sh -c 'echo sh: not mine >&2; exit 127'", EXITED, 127, ""},
+    {"Direct126", "sh -c 'exit 126'", EXITED, 126, ""},
+    // Standard error flooded, standard input never read.
+    {"ErrorFlood", "head -c 10000000 /dev/zero >&2; echo 5", EXITED, 0, "5\n"},
+    {"InputUnread", "true", EXITED, 0, ""},
+};
+
+class Hostile : public testing::TestWithParam<hostile> {};
+
+TEST_P(Hostile, EndsAsItDid)
+{
+    const hostile &h = GetParam();
+    const result &r = run_one(h.command);
+    EXPECT_EQ(r.m.how, h.how) << h.command << ": " << r.m.why;
+    EXPECT_EQ(r.m.status, h.status) << h.command;
+    if (h.output != nullptr) {
+        EXPECT_STREQ(r.head, h.output) << h.command;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Hostile, testing::ValuesIn(TABLE),
+                         [](const testing::TestParamInfo<hostile> &param) { return param.param.name; });
+
+TEST(Runner, InputBeyondAPipeIsAllGiven)
+{
+    static char big[300000];
+    for (size_t k = 0; k + 1 < sizeof big; k++) big[k] = k % 61 == 60 ? '\n' : 'x';
+    const result &r = run_one("wc -c", big);
+    EXPECT_EQ(r.m.how, EXITED);
+    EXPECT_EQ(std::atol(r.head), static_cast<long>(sizeof big - 1));
+    const result &ignored = run_one("true", big);  // and one that reads none of it
+    EXPECT_EQ(ignored.m.how, EXITED);
+}
+
+TEST(Runner, StandardInputIsNoFile)
+{
+    const result &r = run_one("readlink /proc/self/fd/0");
+    EXPECT_EQ(std::strncmp(r.head, "pipe:", 5), 0) << r.head;
+    const result &spoiler = run_one("sh -c 'echo 9 > /proc/self/fd/0; cat'", "");
+    EXPECT_EQ(spoiler.m.how, EXITED);
+    EXPECT_STREQ(run_one("cat").head, CASE);
+}
+
+TEST(Runner, NotStarted)
+{
+    const char *missing[] = {"./no-such-solution", "no-such-solution-anywhere 1 2",
+                             "cd /; ./no-such-solution"};
+    for (const char *command : missing) {
+        const result &r = run_one(command);
+        EXPECT_EQ(r.m.how, NOT_STARTED) << command;
+        EXPECT_NE(r.m.why[0], '\0') << command;
+    }
+    EXPECT_EQ(std::strncmp(run_one("cd /; ./no-such-solution").m.why, "sh: ", 4), 0);
+    char path[] = "/tmp/runner_test.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "#!/bin/sh\necho 1\n", 17), 17);
+    ASSERT_EQ(close(fd), 0);
+    const result &r = run_one(path);
+    EXPECT_EQ(r.m.how, NOT_STARTED);
+    EXPECT_NE(std::strstr(r.m.why, std::strerror(EACCES)), nullptr) << r.m.why;
+    ASSERT_EQ(chmod(path, 0700), 0);
+    EXPECT_STREQ(run_one(path).head, "1\n");
+    (void)unlink(path);
+}
+
+// Stopped at its clock limit: it never gets to print.
+TEST(Runner, SleeperIsOverTime)
+{
+    limits lim = plain();
+    lim.wall = 2;
+    const result &r = run_one("sleep 3; echo 2", CASE, lim);
+    EXPECT_EQ(r.m.how, OVER_TIME);
+    EXPECT_GE(r.m.wall, 2);
+    EXPECT_EQ(r.total, 0);
+}
+
+// A run that ends on its own after its limit, before the checker looks.
+TEST(Runner, LateEndIsOverTime)
+{
+    limits lim = plain();
+    lim.wall = 0.5;
+    results[0] = result{};
+    runner_open(1, lim);
+    runner_start(0, "sleep 1; echo 3", CASE, 0);
+    sleep(3);
+    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+    runner_close();
+    EXPECT_EQ(results[0].m.how, OVER_TIME);
+}
+
+TEST(Runner, SpinnerIsOverTime)
+{
+    limits lim = plain();
+    lim.cpu = 1;
+    lim.wall = 60;
+    const result &r = run_one(SOLUTION_LOOP, CASE, lim);
+    EXPECT_EQ(r.m.how, OVER_TIME);
+    EXPECT_GE(r.m.cpu, 1);
+}
+
+TEST(Runner, Measures)
+{
+    const result &r = run_one("sleep 1");
+    EXPECT_EQ(r.m.how, EXITED);
+    EXPECT_GE(r.m.wall, 1);
+    EXPECT_LT(r.m.cpu, 0.9);
+    EXPECT_GT(r.m.memory, 0);
+    const result &spin = run_one("timeout 1 sh -c 'while :; do :; done'");
+    EXPECT_GT(spin.m.cpu, 0.3);  // the shell's processor time, its child's
+}
+
+TEST(Runner, FloodIsOverOutput)
+{
+    const char *floods[] = {"yes", "head -c 1G /dev/zero", SOLUTION_FLOOD};
+    for (const char *command : floods) {
+        const result &r = run_one(command);
+        EXPECT_EQ(r.m.how, OVER_OUTPUT) << command;
+        EXPECT_EQ(r.total, 1 << 20) << command;
+    }
+    limits lim = plain();
+    lim.output = 1000;
+    EXPECT_EQ(run_one("head -c 1000 /dev/zero", CASE, lim).m.how, EXITED);
+    EXPECT_EQ(results[0].total, 1000);
+    lim.output = 999;
+    EXPECT_EQ(run_one("head -c 1000 /dev/zero", CASE, lim).m.how, OVER_OUTPUT);
+    EXPECT_EQ(results[0].total, 999);
+}
+
+TEST(Runner, SpacesBeforeTheAnswerAreAllHanded)
+{
+    const result &r = run_one(SOLUTION_SPACES);
+    EXPECT_EQ(r.m.how, EXITED);
+    EXPECT_EQ(r.total, 70002);
+    EXPECT_EQ(r.spaces, 70000);
+    EXPECT_STREQ(tail_of(r, 3), " 3\n");
+}
+
+TEST(Runner, MemoryHogIsOverMemory)
+{
+    limits lim = plain();
+    lim.memory = 256LL << 20;
+    EXPECT_EQ(run_one(SOLUTION_HOG, CASE, lim).m.how, OVER_MEMORY);
+    EXPECT_EQ(run_one("exit 3", CASE, lim).m.how, EXITED);
+    EXPECT_EQ(results[0].m.status, 3);
+    EXPECT_EQ(run_one(SOLUTION_RIGHT, CASE, lim).m.how, EXITED);
+    EXPECT_STREQ(results[0].head, "3\n");
+}
+
+// What a run leaves is stopped when it ends, not only at runner_close.
+TEST(Runner, NothingIsLeftBehind)
+{
+    char pids[] = "/tmp/runner_test.XXXXXX";
+    int fd = mkstemp(pids);
+    ASSERT_GE(fd, 0);
+    (void)close(fd);
+    char command[256];
+    (void)std::snprintf(command, sizeof command,
+                        "setsid sh -c 'while :; do echo 9; sleep 0.01; done' & echo $! > %s; "
+                        "sleep 1000 & echo $! >> %s; sleep 0.2; echo 0",
+                        pids, pids);
+    results[0] = result{};
+    runner_open(1, plain());
+    runner_start(0, command, "", 0);
+    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+    EXPECT_EQ(results[0].m.how, EXITED);
+    long writer = 0;
+    long sleeper = 0;
+    std::FILE *file = std::fopen(pids, "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fscanf(file, "%ld %ld", &writer, &sleeper), 2);
+    (void)std::fclose(file);
+    (void)unlink(pids);
+    EXPECT_TRUE(writer > 0 && gone(writer));
+    EXPECT_TRUE(sleeper > 0 && gone(sleeper));
+    runner_start(0, "echo 1", "", 0);  // and the next run's output is its own
+    results[0] = result{};
+    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+    EXPECT_STREQ(results[0].head, "1\n");
+    runner_close();
+}
+
+TEST(Runner, NoDescriptorAboveTwo)
+{
+    ASSERT_EQ(dup2(1, 40), 40);  // inherited, not close-on-exec
+    const result &r = run_one("ls /proc/self/fd");
+    (void)close(40);
+    EXPECT_EQ(r.m.how, EXITED);
+    // ls's own directory is 3.
+    for (const char *p = r.head; *p != '\0'; p = std::strchr(p, '\n') + 1)
+        EXPECT_LE(std::atoi(p), 3) << r.head;
+}
+
+TEST(Runner, SlotsKeepTheirOwnOutput)
+{
+    char inputs[12][64];
+    runner_open(12, plain());
+    int started = 0;
+    int checked = 0;
+    for (size_t k = 0; k < 12; k++) results[k] = result{};
+    while (checked < 60) {
+        for (size_t k = 0; k < 12; k++) {
+            if (runner_busy(k)) continue;
+            int n = static_cast<int>(k % 5) + 1;  // points on one ray
+            if (results[k].done) {
+                EXPECT_EQ(results[k].m.how, EXITED);
+                EXPECT_EQ(std::atoi(results[k].head), n) << k;
+                checked++;
+                results[k] = result{};
+            }
+            if (started == 60) continue;
+            int at = std::snprintf(inputs[k], sizeof inputs[k], "0 0 %d\n", n);
+            for (int p = 1; p <= n; p++)
+                at += std::snprintf(inputs[k] + at, sizeof inputs[k] - static_cast<size_t>(at), "%d %d\n", p,
+                                    2 * p);
+            runner_start(k, SOLUTION_RIGHT, inputs[k], static_cast<size_t>(at));
+            started++;
+        }
+        if (checked < 60) runner_wait(on_output, on_end, nullptr);
+    }
+    runner_close();
+}
+
+// ---- Signals: a driver process runs a long solution and gets a signal.
+
+void drive(bool ignore_hup, int report)
+{
+    if (ignore_hup) (void)signal(SIGHUP, SIG_IGN);
+    rlimit no_core{0, 0};
+    (void)setrlimit(RLIMIT_CORE, &no_core);
+    results[0] = result{};
+    limits lim = plain();
+    lim.wall = 60;
+    runner_open(1, lim);
+    // Under an ignored SIGHUP the run ends on its own; else the signal ends it.
+    runner_start(0,
+                 ignore_hup ? "setsid sleep 100 & echo $! $$; sleep 2; echo done"
+                            : "setsid sleep 100 & echo $! $$; sleep 100",
+                 "", 0);
+    while (!results[0].done)
+        runner_wait([](void *context, size_t, const char *bytes,
+                       size_t size) { (void)!write(*static_cast<int *>(context), bytes, size); },
+                    on_end, &report);
+    _exit(results[0].m.how == EXITED && results[0].m.status == 0 ? 0 : 1);
+}
+
+// Starts a driver; returns its pid, and the pids of its solution's processes.
+pid_t start_driver(bool ignore_hup, long (&pids)[2], int &report)
+{
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    pid_t driver = fork();
+    if (driver == 0) {
+        (void)close(ends[0]);
+        drive(ignore_hup, ends[1]);
+    }
+    (void)close(ends[1]);
+    report = ends[0];
+    char line[128] = {};
+    size_t size = 0;
+    pollfd p{ends[0], POLLIN, 0};
+    while (std::strchr(line, '\n') == nullptr && size + 1 < sizeof line && poll(&p, 1, 30000) == 1) {
+        ssize_t n = read(ends[0], line + size, sizeof line - 1 - size);
+        if (n <= 0) break;
+        size += static_cast<size_t>(n);
+    }
+    char *end = nullptr;
+    pids[0] = std::strtol(line, &end, 10);
+    pids[1] = std::strtol(end, nullptr, 10);
+    return driver;
+}
+
+int wait_driver(pid_t driver)
+{
+    int status = 0;
+    for (int k = 0; k < 600; k++) {  // up to 30 s
+        if (waitpid(driver, &status, WNOHANG) == driver) return status;
+        usleep(50000);
+    }
+    (void)kill(driver, SIGKILL);
+    (void)waitpid(driver, &status, 0);
+    ADD_FAILURE() << "the driver did not end";
+    return status;
+}
+
+class Signal : public testing::TestWithParam<int> {};
+
+TEST_P(Signal, StopsEveryRunThenEndsByIt)
+{
+    long pids[2] = {};
+    int report = -1;
+    pid_t driver = start_driver(false, pids, report);
+    ASSERT_GT(driver, 0);
+    ASSERT_GT(pids[0], 0);
+    ASSERT_GT(pids[1], 0);
+    ASSERT_EQ(kill(driver, GetParam()), 0);
+    int status = wait_driver(driver);
+    (void)close(report);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : -1, GetParam());
+    EXPECT_TRUE(gone(pids[0]));
+    EXPECT_TRUE(gone(pids[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, Signal, testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGPIPE));
+
+// A SIGKILL cannot be caught: the run's own process dies with the checker.
+TEST(Runner, KilledCheckerTakesItsRunsAlong)
+{
+    long pids[2] = {};
+    int report = -1;
+    pid_t driver = start_driver(false, pids, report);
+    ASSERT_GT(driver, 0);
+    ASSERT_GT(pids[1], 0);
+    ASSERT_EQ(kill(driver, SIGKILL), 0);
+    (void)wait_driver(driver);
+    (void)close(report);
+    EXPECT_TRUE(gone(pids[1]));
+    // setsid's sleep is beyond the reach of a killed checker.
+    if (pids[0] > 0) (void)kill(static_cast<pid_t>(pids[0]), SIGKILL);
+}
+
+TEST(Runner, IgnoredHangUpStaysIgnored)
+{
+    long pids[2] = {};
+    int report = -1;
+    pid_t driver = start_driver(true, pids, report);
+    ASSERT_GT(driver, 0);
+    ASSERT_EQ(kill(driver, SIGHUP), 0);
+    int status = wait_driver(driver);
+    (void)close(report);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_TRUE(gone(pids[0]));
+}
+
+}  // namespace
