@@ -536,12 +536,25 @@ def read_tree(path):
     return tree
 
 
-def expected_export(layout, runs, seconds, marks=None):
+VALIDATOR = "input_format_validators/validate.py"
+VALID, INVALID = 42, 43  # the validator's verdicts, as the package format has them
+
+
+def sep():
+    """The separator that the export joins paths with, as the platform's programs do."""
+    return "\\" if PLATFORM == "windows" else "/"
+
+
+def expected_export(layout, runs, seconds, marks=None, validator=True):
     """The files that an export of these runs must write, worked out from the model apart
     from the runs' bytes: LF lines and an answer line for kattis, the run's own for plain;
-    sources.txt names each case's second and platform (or a run's mark in its place)."""
+    sources.txt names each case's second and platform (or a run's mark in its place). A
+    kattis export's validator is there (its verdicts are tested apart), as VALIDATOR's
+    value says."""
     width = len(str(5 * len(runs)))
     tree, sources = {}, []
+    if layout == "kattis" and validator:
+        tree[VALIDATOR] = validator
     for k, ((second, platform), run) in enumerate(zip(seconds, runs)):
         cases = cases_of_second(second, platform)
         kattis, own = compose(cases, "linux"), files_of_second(second, platform)
@@ -554,7 +567,7 @@ def expected_export(layout, runs, seconds, marks=None):
                 tree[f"{number}.in"] = own[f".{i}.in"]
                 tree[f"{number}.out"] = own[f".{i}.out"]
             mark = (marks or {}).get(k, f"{second} {platform}")
-            sources.append(f"{number} {run}/.{i}.in {mark}\n")
+            sources.append(f"{number} {run}{sep()}.{i}.in {mark}\n")
     tree["sources.txt"] = "".join(sources).encode()
     return tree
 
@@ -583,7 +596,10 @@ class Export(Case):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         self.assertEqual(sorted(tree), sorted(want))
         for name in want:
-            self.assertEqual(tree[name], want[name], name)
+            if want[name] is True:  # the validator that the export writes
+                self.assertTrue(tree[name].startswith(b"#!/usr/bin/env python3\n"), tree[name][:40])
+            else:
+                self.assertEqual(tree[name], want[name], name)
 
     def test_each_layout_holds_every_case_numbered_in_order(self):
         for layout in ("kattis", "plain"):
@@ -605,7 +621,7 @@ class Export(Case):
                 self.assertEqual((names[0], names[-1], len(names)), (first, last, 5 * count))
                 listed = [line.split(" ")[1] for line in read_tree(os.path.join(d, "out"))["sources.txt"]
                           .decode().splitlines()]
-                self.assertEqual(listed, [f"{run}/.{i}.in" for run in runs for i in range(1, 6)])
+                self.assertEqual(listed, [f"{run}{sep()}.{i}.in" for run in runs for i in range(1, 6)])
 
     def test_finds_a_runs_second_where_copies_and_archives_leave_it(self):
         # .1.in's time as a run, a copy, an archive or a batch leave it: the time of the
@@ -656,12 +672,13 @@ class Export(Case):
                     os.mkdir(os.path.join(d, "rays", "data", "secret"))
                 result = self.export(["kattis", "rays/"] + runs, d)
                 want = dict(package, **expected_export("kattis", runs, self.SECONDS[:2]))
-                self.assert_exported(result, read_tree(os.path.join(d, "rays")), want)
+                exported = read_tree(os.path.join(d, "rays"))
+                self.assert_exported(result, exported, want)
                 # Once it holds cases, another export refuses and leaves the package as it is.
                 refused = self.export(["kattis", "rays"] + runs, d)
                 self.assertEqual(refused.returncode, 1)
-                self.assertIn(b"rays/data/secret holds cases already", refused.stderr)
-                self.assertEqual(read_tree(os.path.join(d, "rays")), want)
+                self.assertIn(f"rays{sep()}data{sep()}secret holds cases already".encode(), refused.stderr)
+                self.assertEqual(read_tree(os.path.join(d, "rays")), exported)
                 self.assertFalse(os.path.exists(os.path.join(d, "rays", "data", "secret.partial")))
 
     # What breaks the input: the file of the run that it changes, and how (None removes it;
@@ -779,12 +796,12 @@ class Export(Case):
         d = self.new_dir()
         runs = export_runs(d, self.SECONDS[:1])
         for args, says in ((["zip", "judge"] + runs, "the format zip is neither kattis nor plain"),
-                           (["kattis", "judge"], "usage: raycases-export [--answers-only] kattis|plain OUT RUN..."),
+                           (["kattis", "judge"], "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE..."),
                            (["--fast", "kattis", "judge"] + runs, "unknown option --fast"),
                            (["kattis", ""] + runs, "OUT is empty"),
                            (["kattis", "nowhere/judge"] + runs, "cannot make nowhere/judge: nowhere is missing"),
                            (["kattis", "judge", os.path.join(d, "nowhere")], "nowhere: no such directory"),
-                           (["kattis", "judge", d], "/.1.in is missing")):
+                           (["kattis", "judge", d], sep() + ".1.in is missing")):
             with self.subTest(args=args[:2]):
                 self.assert_refused(self.export(args, d), says, d, runs)
         for there in ("judge", "judge.partial"):
@@ -811,7 +828,7 @@ class Export(Case):
         self.assertEqual(os.listdir(os.path.join(d, "judge")), [])
 
     def test_help_and_version_answer_on_standard_output(self):
-        for option, says in (("--help", b"usage: raycases-export [--answers-only] kattis|plain OUT RUN..."),
+        for option, says in (("--help", b"usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE..."),
                              ("--version", b"raycases-export ")):
             with self.subTest(option):
                 result = self.export([option], self.new_dir())
