@@ -1072,14 +1072,27 @@ class ExportFaultyDisk(FaultyDisk):
         super().setUp()
 
     def test_a_failed_write_leaves_no_out(self):
-        mountpoint = self.mounted("3.in")
-        # Named by its second: this file system keeps no times of ours.
-        runs = export_runs(mountpoint, Export.SECONDS[:1], [str(Export.SECONDS[0][0])])
-        result = subprocess.run(COMMAND + ["kattis", "judge"] + runs, cwd=mountpoint, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=120)
-        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
-                         (1, b"", "raycases-export: cannot write judge/data/secret/3.in: Disk quota exceeded\n"))
-        self.assertEqual(sorted(os.listdir(mountpoint)), [os.path.basename(runs[0])])
+        # The file that fails, whether OUT is a package, and the file that the line names.
+        for bad, package, says in (("3.in", False, "judge/data/secret/3.in"),
+                                   ("validate.py", False, "judge/input_format_validators/validate.py"),
+                                   ("validate.py", True, "judge/input_format_validators/validate.py")):
+            with self.subTest(bad=bad, package=package):
+                mountpoint = self.mounted(bad)
+                # Named by its second: this file system keeps no times of ours.
+                runs = export_runs(mountpoint, Export.SECONDS[:1], [str(Export.SECONDS[0][0])])
+                if package:
+                    os.mkdir(os.path.join(mountpoint, "judge"))
+                    with open(os.path.join(mountpoint, "judge", "problem.yaml"), "wb") as f:
+                        f.write(b"name: Rays\n")
+                result = subprocess.run(COMMAND + ["kattis", "judge"] + runs, cwd=mountpoint,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                 (1, b"", f"raycases-export: cannot write {says}: Disk quota exceeded\n"))
+                self.assertEqual(sorted(os.listdir(mountpoint)),
+                                 sorted([os.path.basename(runs[0])] + (["judge"] if package else [])))
+                if package:
+                    self.assertEqual(read_tree(os.path.join(mountpoint, "judge")), {"problem.yaml": b"name: Rays\n"})
+                    self.assertEqual(os.listdir(os.path.join(mountpoint, "judge")), ["problem.yaml"])
 
 
 def main():
