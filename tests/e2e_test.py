@@ -751,10 +751,10 @@ class Export(Case):
         copy = os.path.join(d, "copy")
         shutil.copytree(runs[0], copy)
         for why, args, says in (
-                ("a run given twice", runs + runs[:1], f"cases 01 and 16 are the same, {runs[0]}/.1.in and "
-                                                        f"{runs[0]}/.1.in"),
-                ("a run and its copy", runs + [copy], f"cases 01 and 16 are the same, {runs[0]}/.1.in and "
-                                                      f"{copy}/.1.in")):
+                ("a run given twice", runs + runs[:1], f"cases 01 and 16 are the same, {runs[0]}{sep()}.1.in and "
+                                                        f"{runs[0]}{sep()}.1.in"),
+                ("a run and its copy", runs + [copy], f"cases 01 and 16 are the same, {runs[0]}{sep()}.1.in and "
+                                                      f"{copy}{sep()}.1.in")):
             with self.subTest(why):
                 self.assert_refused(self.export(["kattis", "judge"] + args, d), says, d, runs + [copy])
         # The same second on Linux and Windows draws other points: both are taken.
