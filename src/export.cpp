@@ -489,10 +489,7 @@ static int answer_with(const char *text)
 static void add_run(const char *run, void * /*context*/)
 {
     refuse_line_breaks(run);
-    char *copy = static_cast<char *>(std::malloc(std::strlen(run) + 1));
-    if (copy == nullptr) fail(std::strerror(ENOMEM));
-    std::strcpy(copy, run);
-    push(runs, copy);
+    push(runs, copy_text(run));
 }
 
 // The runs of the PLACE arguments: a run as it is, a batch as its runs.

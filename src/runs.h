@@ -89,6 +89,9 @@ void read_any_case(const char *path, bool setters, any_case &c);
 // with the same hash are, all but surely, the same case.
 unsigned long long case_hash(const char *text, size_t size);
 
+// A copy of text in malloc's memory; running out of memory fails.
+char *copy_text(const char *text);
+
 // Fails where the name holds a line end or a tab, which would break a
 // line-based output (sources.txt, --pick, --tsv).
 void refuse_line_breaks(const char *name);
