@@ -839,6 +839,8 @@ class Export(Case):
                 result = self.export([option], self.new_dir())
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertTrue(result.stdout.startswith(says), result.stdout)
+                # Windows has no man pages.
+                self.assertEqual(b"See man" in result.stdout, option == "--help" and PLATFORM == "linux")
 
     def test_windows_paths_and_names_in_any_language(self):
         if PLATFORM != "windows":
