@@ -111,6 +111,7 @@ static char cases_dir[16];                  // the cases' directory below partia
 static char package_data[PATH + 8];         // a package's OUT/data, where this export made it
 static char validators[PATH + 32];          // where the validator goes: "" where it does not
 static char validators_partial[PATH + 48];  // a package's validators, until the end; else ""
+static bool validators_made;                // validators_partial, by this export
 static bool validator_written;
 static bool validators_placed;  // a package's, renamed into place
 static bool into_package;
@@ -138,7 +139,7 @@ static void remove_partial()
 {
     char path[2 * PATH];
     const char *validators_dir = validators_placed ? validators : validators_partial;
-    if (validators_dir[0] != '\0') {
+    if (validators_made) {
         (void)std::snprintf(path, sizeof path, "%s%s", validators_dir, validator_file);
         if (validator_written) (void)remove_file(path);
         (void)remove_directory(validators_dir);
@@ -199,11 +200,9 @@ static void name_validators()
         return;
     }
     (void)std::snprintf(validators_partial, sizeof validators_partial, "%s.partial", validators);
-    if (exists(validators_partial)) {
-        validators_partial[0] = '\0';  // not ours to remove
+    if (exists(validators_partial))
         failf("%s.partial is there: another export into %s is running, or one failed (then remove it)",
               validators, out);
-    }
 }
 
 // Sets out, target, partial and cases_dir from the argument OUT: a new
@@ -373,10 +372,10 @@ static void make_partials()
         make_partial(SEP "data" SEP "secret");
     }
     if (validators[0] != '\0' && validators_partial[0] == '\0') make_partial(SEP "input_format_validators");
-    if (validators_partial[0] != '\0' && make_directory(validators_partial) != 0) {
-        int error = errno;
-        validators_partial[0] = '\0';  // not ours to remove
-        failf("cannot make %s.partial: %s", validators, std::strerror(error));
+    if (validators_partial[0] != '\0') {
+        if (make_directory(validators_partial) != 0)
+            failf("cannot make %s.partial: %s", validators, std::strerror(errno));
+        validators_made = true;
     }
 }
 
