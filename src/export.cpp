@@ -1,15 +1,18 @@
 // raycases-export: puts the cases of raycases runs into a judge's layout.
 //
-//   raycases-export [--answers-only] kattis|plain OUT RUN...
+//   raycases-export [--answers-only] [--] kattis|plain OUT PLACE...
 //
-// Each RUN is a directory that holds one whole run's ten files, .1.in to
-// .5.out. The cases are numbered from 1 in the order given (a run's .1 to .5,
-// then the next run's), zero-padded to one width, so that their names sort as
-// text in that order.
+// Each PLACE is a run, a directory that holds one whole run's ten files,
+// .1.in to .5.out, or a batch, a directory of runs named by their seconds,
+// which stands for its runs in the order of their seconds. The cases are
+// numbered from 1 in the order given (a run's .1 to .5, then the next run's),
+// zero-padded to one width, so that their names sort as text in that order.
 // - kattis: OUT/data/secret/NN.in with LF line ends and OUT/data/secret/NN.ans,
 //   the answer with a line end (a problem package of Kattis, DOMjudge and
 //   problemtools). Where OUT is a problem package already (it holds the
-//   setter's problem.yaml), data/secret is added to it;
+//   setter's problem.yaml), data/secret is added to it. Where OUT has no
+//   input_format_validators, one is added too: validate.py, which accepts
+//   exactly the cases that raycases writes (see validator below);
 // - plain: OUT/NN.in and OUT/NN.out, the run's files byte for byte.
 // Both write OUT/sources.txt, a line "NN RUN/.i.in SECOND PLATFORM" for each
 // case, where no judge reads it. Every run is checked first (runs.h): each
@@ -29,21 +32,91 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "list.h"
 #include "runs.h"
 
 enum { PATH = 4096 };
 
-static const char usage[] = "usage: raycases-export [--answers-only] kattis|plain OUT RUN...";
+static const char usage[] = "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE...";
+
+// The input validator of a kattis export, input_format_validators/validate.py:
+// Python 3, which problemtools, Kattis and DOMjudge run as it is, with nothing
+// to compile, and which a setter reads and widens easily.
+static const char validator[] = R"py(#!/usr/bin/env python3
+"""The input validator of this problem's cases, as raycases writes them: a first line
+"X0 Y0 N" with the observer, then N lines "X Y", integers one space apart, every line
+ended by one kind of line end (LF, or CR LF throughout), nothing after the last. It reads
+a case on standard input and exits 42 where it is valid, 43 (with the reason on standard
+error) where it is not, as Kattis, problemtools' verifyproblem and DOMjudge run it.
+raycases-export wrote it; cases of your own that reach further (another observer, more
+points) pass once the bounds below are widened to take them."""
+import re
+import sys
+
+# The bounds of a valid case: raycases' own.
+OBSERVER_MIN, OBSERVER_MAX = 0, 0  # X0 and Y0
+POINTS_MIN, POINTS_MAX = 50, 100  # N
+COORDINATE_MIN, COORDINATE_MAX = 1, 100  # each X and Y
+
+VALID, INVALID = 42, 43
+INTEGER = re.compile(rb"-?(0|[1-9][0-9]*)")  # no sign but '-', no leading zero, no "-0"
+
+
+def refuse(why):
+    print(why, file=sys.stderr)
+    sys.exit(INVALID)
+
+
+def numbers(line, number, bounds):
+    """The integers of the line, one space apart, one for each (low, high, name) of bounds
+    and within it."""
+    fields = line.split(b" ")
+    if len(fields) != len(bounds) or not all(INTEGER.fullmatch(field) and field != b"-0" for field in fields):
+        refuse(f"line {number} is not {len(bounds)} integers one space apart: {line!r}")
+    values = [int(field) for field in fields]
+    for value, (low, high, name) in zip(values, bounds):
+        if not low <= value <= high:
+            refuse(f"line {number}: {name} {value} is not {low} to {high}")
+    return values
+
+
+def main():
+    data = sys.stdin.buffer.read()
+    eol = b"\r\n" if data.find(b"\n") > 0 and data[data.find(b"\n") - 1] == ord("\r") else b"\n"
+    if not data.endswith(eol):
+        refuse("the last line has no line end")
+    lines = data[:-len(eol)].split(eol)
+    for number, line in enumerate(lines, start=1):
+        if b"\r" in line or b"\n" in line:
+            refuse(f"line {number} ends otherwise than line 1: one kind of line end throughout")
+    observer = (OBSERVER_MIN, OBSERVER_MAX, "the observer's coordinate")
+    x0, y0, n = numbers(lines[0], 1, [observer, observer, (POINTS_MIN, POINTS_MAX, "the point count")])
+    if len(lines) != n + 1:
+        refuse(f"{len(lines) - 1} point lines, but the first line says {n}")
+    for number, line in enumerate(lines[1:], start=2):
+        x, y = numbers(line, number, [(COORDINATE_MIN, COORDINATE_MAX, "a coordinate")] * 2)
+        if (x, y) == (x0, y0):
+            refuse(f"line {number} is the observer's own point, on no ray")
+    sys.exit(VALID)
+
+
+main()
+)py";
 
 static bool kattis;
-static char out[PATH];               // OUT, as the messages name it
-static char target[PATH + 16];       // where the cases go: OUT, or a package's OUT/data/secret
-static char partial[PATH + 32];      // target, until it is whole
-static char cases_dir[16];           // the cases' directory below partial ("" or "data/secret")
-static char package_data[PATH + 8];  // a package's OUT/data, where this export made it
+static char out[PATH];                      // OUT, as the messages name it
+static char target[PATH + 16];              // where the cases go: OUT, or a package's OUT/data/secret
+static char partial[PATH + 32];             // target, until it is whole
+static char cases_dir[16];                  // the cases' directory below partial ("" or "data/secret")
+static char package_data[PATH + 8];         // a package's OUT/data, where this export made it
+static char validators[PATH + 32];          // where the validator goes: "" where it does not
+static char validators_partial[PATH + 48];  // a package's validators, until the end; else ""
+static bool validators_made;                // validators_partial, by this export
+static bool validator_written;
+static bool validators_placed;  // a package's, renamed into place
 static bool into_package;
 static bool secret_was_empty;  // a package's data/secret was there, empty
-static int dirs_made;          // of partial, partial/data, partial/data/secret
+static int dirs_made;          // of partial, partial/data, partial/data/secret, its validators
 static int files_written;      // cases' files, in the order written
 static bool sources_written;
 static std::FILE *sources;  // sources.txt below partial, while it is written
@@ -54,25 +127,37 @@ static int width;           // of the cases' numbers
 static void written_name(char *path, size_t size, const char *base, int k)
 {
     const char *ext = k % 2 == 0 ? "in" : kattis ? "ans" : "out";
-    (void)std::snprintf(path, size, "%s/%s%s%0*d.%s", base, cases_dir, cases_dir[0] != '\0' ? "/" : "", width,
-                        k / 2 + 1, ext);
+    (void)std::snprintf(path, size, "%s" SEP "%s%s%0*d.%s", base, cases_dir, cases_dir[0] != '\0' ? SEP : "",
+                        width, k / 2 + 1, ext);
 }
 
+static const char validator_file[] = SEP "validate.py";
+
 // Removes what was written under partial, and partial (and a package's data
-// directory that the export made).
+// directory and validators that the export made).
 static void remove_partial()
 {
     char path[2 * PATH];
+    const char *validators_dir = validators_placed ? validators : validators_partial;
+    if (validators_made) {
+        (void)std::snprintf(path, sizeof path, "%s%s", validators_dir, validator_file);
+        if (validator_written) (void)remove_file(path);
+        (void)remove_directory(validators_dir);
+    }
     for (int k = files_written - 1; k >= 0; k--) {
         written_name(path, sizeof path, partial, k);
         (void)remove_file(path);
     }
     if (sources != nullptr) (void)std::fclose(sources);  // some file systems keep a removed open file
     if (sources_written) {
-        (void)std::snprintf(path, sizeof path, "%s/sources.txt", partial);
+        (void)std::snprintf(path, sizeof path, "%s" SEP "sources.txt", partial);
         (void)remove_file(path);
     }
-    const char *below[] = {"", "/data", "/data/secret"};
+    if (validator_written && validators_partial[0] == '\0') {
+        (void)std::snprintf(path, sizeof path, "%s" SEP "input_format_validators%s", partial, validator_file);
+        (void)remove_file(path);
+    }
+    const char *below[] = {"", SEP "data", SEP "data" SEP "secret", SEP "input_format_validators"};
     for (int k = dirs_made - 1; k >= 0; k--) {
         (void)std::snprintf(path, sizeof path, "%s%s", partial, below[k]);
         (void)remove_directory(path);
@@ -82,7 +167,7 @@ static void remove_partial()
 
 void fail(const char *message)
 {
-    (void)std::fprintf(stderr, "raycases-export: %s\n", message);
+    (void)print(stderr, "raycases-export: %s\n", message);
     remove_partial();
     std::exit(1);
 }
@@ -104,6 +189,22 @@ static void count_entry(const char * /*name*/, void *context)
     ++*static_cast<int *>(context);
 }
 
+// Where a kattis export puts its validator: OUT/input_format_validators,
+// unless a package has its own; a package's is made beside it, as partial.
+static void name_validators()
+{
+    (void)std::snprintf(validators, sizeof validators, "%s" SEP "input_format_validators", out);
+    if (!into_package) return;
+    if (exists(validators)) {
+        validators[0] = '\0';  // the setter's own, left as it is
+        return;
+    }
+    (void)std::snprintf(validators_partial, sizeof validators_partial, "%s.partial", validators);
+    if (exists(validators_partial))
+        failf("%s.partial is there: another export into %s is running, or one failed (then remove it)",
+              validators, out);
+}
+
 // Sets out, target, partial and cases_dir from the argument OUT: a new
 // directory, or for kattis a problem package without cases.
 static void name_out(const char *arg)
@@ -114,10 +215,10 @@ static void name_out(const char *arg)
     (void)std::snprintf(out, sizeof out, "%.*s", static_cast<int>(length), arg);
     check_parent();
     char path[PATH + 32];
-    (void)std::snprintf(path, sizeof path, "%s/problem.yaml", out);
+    (void)std::snprintf(path, sizeof path, "%s" SEP "problem.yaml", out);
     into_package = kattis && is_directory(out) && exists(path);
     if (into_package) {
-        (void)std::snprintf(target, sizeof target, "%s/data/secret", out);
+        (void)std::snprintf(target, sizeof target, "%s" SEP "data" SEP "secret", out);
         if (exists(target)) {
             int entries = 0;
             if (is_directory(target)) list_directory(target, count_entry, &entries);
@@ -128,18 +229,19 @@ static void name_out(const char *arg)
                     target);
             secret_was_empty = true;
         }
-        (void)std::snprintf(path, sizeof path, "%s/sources.txt", out);
+        (void)std::snprintf(path, sizeof path, "%s" SEP "sources.txt", out);
         if (exists(path)) failf("%s is there already: the package is left as it was (remove it)", path);
     } else {
         if (exists(out))
             failf("%s is there already: it is left as it was (remove it, or name another OUT%s)", out,
                   kattis ? ", or a problem package with its problem.yaml" : "");
         (void)std::snprintf(target, sizeof target, "%s", out);
-        (void)std::snprintf(cases_dir, sizeof cases_dir, "%s", kattis ? "data/secret" : "");
+        (void)std::snprintf(cases_dir, sizeof cases_dir, "%s", kattis ? "data" SEP "secret" : "");
     }
     (void)std::snprintf(partial, sizeof partial, "%s.partial", target);
     if (exists(partial))
         failf("%s is there: another export into %s is running, or one failed (then remove it)", partial, out);
+    if (kattis) name_validators();
 }
 
 // Makes partial's directory below (at first partial itself).
@@ -179,25 +281,19 @@ static size_t lf_lines(const case_file &c, char *text)
     return size;
 }
 
-static uint64_t fnv1a(const char *text, size_t size)
-{
-    uint64_t hash = 14695981039346656037ULL;
-    for (size_t k = 0; k < size; k++) hash = (hash ^ static_cast<unsigned char>(text[k])) * 1099511628211ULL;
-    return hash;
-}
-
 // What pass one keeps of each case: the hash of its points and its number.
 struct case_key {
-    uint64_t hash;
+    unsigned long long hash;
     size_t index;
 };
 
-static char **runs;  // the RUN arguments, without trailing separators
+static list<char *> runs;  // every run's directory, a batch's runs in its place
 static size_t run_count;
 
 static void case_path(char *path, size_t size, size_t index, const char *ext)
 {
-    (void)std::snprintf(path, size, "%s/.%d.%s", runs[index / 5], static_cast<int>(index % 5) + 1, ext);
+    (void)std::snprintf(path, size, "%s" SEP ".%d.%s", runs.items[index / 5], static_cast<int>(index % 5) + 1,
+                        ext);
 }
 
 // Fails where two cases are the same (the same points, whatever their line
@@ -237,57 +333,67 @@ static void refuse_repeats(case_key *keys, size_t count)
 }
 
 // What pass one found of each run.
-// In malloc's memory: std::vector would bring in, through its length_error,
-// parts of the static C++ runtime that need a newer C library.
-static long long *seconds;  // the second that draws it, or -1
-static bool *windows;       // drawn by the Windows runtimes' rand
-static uint64_t *hashes;    // of each case's points
-
-template <typename T> static T *allocate(size_t count)
-{
-    auto *array = static_cast<T *>(std::calloc(count, sizeof(T)));
-    if (array == nullptr) fail(std::strerror(ENOMEM));
-    return array;
-}
+static list<long long> seconds;          // the second that draws it, or -1
+static list<bool> windows;               // drawn by the Windows runtimes' rand
+static list<unsigned long long> hashes;  // of each case's points
 
 // Pass one: every run read and checked, one at a time, before anything is written.
 static void check_runs(bool answers_only)
 {
     static run_file run;
-    static char lf[CASE_MAX];
-    size_t cases = 5 * run_count;
-    case_key *keys = allocate<case_key>(cases);
-    seconds = allocate<long long>(run_count);
-    windows = allocate<bool>(run_count);
+    list<case_key> keys{};
     for (size_t r = 0; r < run_count; r++) {
-        read_run(runs[r], answers_only, run);
-        seconds[r] = run.second;
-        windows[r] = run.windows;
-        for (size_t i = 0; i < 5; i++) keys[5 * r + i] = {fnv1a(lf, lf_lines(run.cases[i], lf)), 5 * r + i};
+        read_run(runs.items[r], answers_only, run);
+        push(seconds, run.second);
+        push(windows, run.windows);
+        for (size_t i = 0; i < 5; i++)
+            push(keys, {case_hash(run.cases[i].text, run.cases[i].size), 5 * r + i});
     }
-    hashes = allocate<uint64_t>(cases);
-    for (size_t k = 0; k < cases; k++) hashes[keys[k].index] = keys[k].hash;
-    refuse_repeats(keys, cases);
-    std::free(keys);
+    for (const case_key &key : keys) push(hashes, key.hash);
+    refuse_repeats(keys.items, keys.size);
+    release(keys);
 }
 
 // Makes partial and its directories (and a package's data directory).
 static void make_partials()
 {
     if (into_package) {
-        (void)std::snprintf(package_data, sizeof package_data, "%s/data", out);
+        (void)std::snprintf(package_data, sizeof package_data, "%s" SEP "data", out);
         if (is_directory(package_data)) {
             package_data[0] = '\0';  // the setter's own: not ours to remove
         } else if (make_directory(package_data) != 0) {
             package_data[0] = '\0';
-            failf("cannot make %s/data: %s", out, std::strerror(errno));
+            failf("cannot make %s" SEP "data: %s", out, std::strerror(errno));
         }
     }
     make_partial("");
     if (cases_dir[0] != '\0') {
-        make_partial("/data");
-        make_partial("/data/secret");
+        make_partial(SEP "data");
+        make_partial(SEP "data" SEP "secret");
     }
+    if (validators[0] != '\0' && validators_partial[0] == '\0') make_partial(SEP "input_format_validators");
+    if (validators_partial[0] != '\0') {
+        if (make_directory(validators_partial) != 0)
+            failf("cannot make %s.partial: %s", validators, std::strerror(errno));
+        validators_made = true;
+    }
+}
+
+// Writes the validator below partial, or into a package's validators_partial.
+static void write_validator()
+{
+    if (validators[0] == '\0') return;
+    char path[2 * PATH];
+    if (validators_partial[0] != '\0')
+        (void)std::snprintf(path, sizeof path, "%s%s", validators_partial, validator_file);
+    else
+        (void)std::snprintf(path, sizeof path, "%s" SEP "input_format_validators%s", partial, validator_file);
+    std::FILE *file = open_file(path, "wb");
+    validator_written = file != nullptr;
+    size_t size = sizeof validator - 1;
+    bool written = file != nullptr && std::fwrite(validator, 1, size, file) == size;
+    if (file == nullptr || std::fclose(file) != 0 || !written)
+        failf("cannot write %s%s: %s", validators, validator_file, std::strerror(errno));
 }
 
 // Writes sources.txt's line for case k.
@@ -296,10 +402,11 @@ static void write_source(size_t k, const char *sources_path)
     size_t r = k / 5;
     int number = static_cast<int>(k) + 1;
     int i = static_cast<int>(k % 5) + 1;
-    int rc = seconds[r] >= 0
-                 ? std::fprintf(sources, "%0*d %s/.%d.in %lld %s\n", width, number, runs[r], i, seconds[r],
-                                windows[r] ? "windows" : "linux")
-                 : std::fprintf(sources, "%0*d %s/.%d.in answers-only\n", width, number, runs[r], i);
+    int rc =
+        seconds.items[r] >= 0
+            ? std::fprintf(sources, "%0*d %s" SEP ".%d.in %lld %s\n", width, number, runs.items[r], i,
+                           seconds.items[r], windows.items[r] ? "windows" : "linux")
+            : std::fprintf(sources, "%0*d %s" SEP ".%d.in answers-only\n", width, number, runs.items[r], i);
     if (rc < 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
 }
 
@@ -317,7 +424,7 @@ static void write_cases(const char *sources_path)
         case_path(path, sizeof path, k, "in");
         read_case(path, c);
         size_t size = lf_lines(c, lf);
-        if (fnv1a(lf, size) != hashes[k]) failf("%s changed while it was exported", path);
+        if (case_hash(c.text, c.size) != hashes.items[k]) failf("%s changed while it was exported", path);
         if (kattis)
             write_case_file(lf, size);
         else
@@ -346,8 +453,14 @@ static void put_in_place(const char *sources_path)
                   errno == EEXIST ? appeared : std::strerror(errno));
         return;
     }
+    if (validators_partial[0] != '\0') {
+        if (rename_new(validators_partial, validators) != 0)
+            failf("cannot rename %s.partial to %s: %s", validators, validators,
+                  errno == EEXIST ? appeared : std::strerror(errno));
+        validators_placed = true;
+    }
     char path[PATH + 16];
-    (void)std::snprintf(path, sizeof path, "%s/sources.txt", out);
+    (void)std::snprintf(path, sizeof path, "%s" SEP "sources.txt", out);
     if (rename_new(sources_path, path) != 0)
         failf("cannot rename %s to %s: %s", sources_path, path,
               errno == EEXIST ? appeared : std::strerror(errno));
@@ -372,40 +485,81 @@ static int answer_with(const char *text)
     return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
+static void add_run(const char *run, void * /*context*/)
+{
+    refuse_line_breaks(run);
+    push(runs, copy_text(run));
+}
+
+// The runs of the PLACE arguments: a run as it is, a batch as its runs.
+static void add_places(char **places, int count)
+{
+    for (int k = 0; k < count; k++) {
+        char *place = path_argument(places[k]);
+        place[trimmed(place)] = '\0';  // PLACE/ names PLACE
+        if (place_of(place) == BATCH_PLACE)
+            list_batch(place, add_run, nullptr);
+        else
+            add_run(place, nullptr);
+    }
+    run_count = runs.size;
+}
+
+// Takes the options out of the arguments, wherever they stand before a "--"
+// (which ends them: an OUT or PLACE may then begin with "--"), and leaves
+// the operands, in their order, at argv[1] to argv[count]; returns count.
+static int take_options(int argc, char **argv, bool &answers_only)
+{
+    int count = 0;
+    bool options = true;
+    for (int k = 1; k < argc; k++) {
+        if (options && std::strcmp(argv[k], "--") == 0) {
+            options = false;
+        } else if (!options || std::strncmp(argv[k], "--", 2) != 0) {
+            argv[1 + count++] = argv[k];
+        } else if (std::strcmp(argv[k], "--help") == 0) {
+            std::exit(answer_with(
+                "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE...\n"
+                "Puts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, NN.in and "
+                "NN.ans, or a problem package's data/secret, with an input validator where it has none) or "
+                "plain (OUT/NN.in, OUT/NN.out). A PLACE is a run's directory, or a batch's: all its runs, in "
+                "the order of their seconds.\n"
+                "  --answers-only  take runs whose second nothing proves on their answers' check alone\n"
+                "  --              end the options: what follows is OUT and PLACEs, whatever their names\n"
+#ifndef _WIN32
+                "See man raycases-export.\n"
+#endif
+                ));
+        } else if (std::strcmp(argv[k], "--version") == 0) {
+            std::exit(answer_with("raycases-export " RAYCASES_VERSION "\n"));
+        } else if (std::strcmp(argv[k], "--answers-only") == 0) {
+            answers_only = true;
+        } else {
+            failf("unknown option %s; %s", argv[k], usage);
+        }
+    }
+    return count;
+}
+
 int main(int argc, char **argv)
 {
     argv = utf8_arguments(argc, argv);
-    int first = 1;
     bool answers_only = false;
-    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; first++) {
-        if (std::strcmp(argv[first], "--help") == 0)
-            return answer_with(
-                "usage: raycases-export [--answers-only] kattis|plain OUT RUN...\n"
-                "Puts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, NN.in and "
-                "NN.ans, or a problem package's data/secret) or plain (OUT/NN.in, OUT/NN.out).\n"
-                "  --answers-only  take runs whose second nothing proves on their answers' check alone\n"
-                "See man raycases-export.\n");
-        if (std::strcmp(argv[first], "--version") == 0)
-            return answer_with("raycases-export " RAYCASES_VERSION "\n");
-        if (std::strcmp(argv[first], "--answers-only") != 0)
-            failf("unknown option %s; %s", argv[first], usage);
-        answers_only = true;
-    }
-    if (argc - first < 3) fail(usage);
-    kattis = std::strcmp(argv[first], "kattis") == 0;
-    if (!kattis && std::strcmp(argv[first], "plain") != 0)
-        failf("the format %s is neither kattis nor plain", argv[first]);
-    name_out(argv[first + 1]);
-    runs = argv + first + 2;
-    run_count = static_cast<size_t>(argc - first - 2);
-    for (size_t r = 0; r < run_count; r++) runs[r][trimmed(runs[r])] = '\0';
+    int count = take_options(argc, argv, answers_only);
+    if (count < 3) fail(usage);
+    kattis = std::strcmp(argv[1], "kattis") == 0;
+    if (!kattis && std::strcmp(argv[1], "plain") != 0)
+        failf("the format %s is neither kattis nor plain", argv[1]);
+    name_out(path_argument(argv[2]));
+    add_places(argv + 3, count - 2);
     width = std::snprintf(nullptr, 0, "%d", static_cast<int>(5 * run_count));
 
     check_runs(answers_only);
     make_partials();
     char sources_path[PATH + 64];
-    (void)std::snprintf(sources_path, sizeof sources_path, "%s/sources.txt", partial);
+    (void)std::snprintf(sources_path, sizeof sources_path, "%s" SEP "sources.txt", partial);
     write_cases(sources_path);
+    write_validator();
     put_in_place(sources_path);
     return 0;
 }

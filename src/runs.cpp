@@ -53,11 +53,18 @@ static bool ends_crlf(const char *text, size_t size)
     return first != nullptr && first > text && first[-1] == '\r';
 }
 
-// Whether the size bytes at text are a case in raycases' exact form; sets
-// crlf and answer, or writes what is wrong into why (to follow the file's
-// name in a message).
-static bool raycases_form(const char *text, size_t size, bool &crlf, int &answer, char *why, size_t room)
+// What raycases_form finds of a case.
+struct case_form {
+    bool crlf;
+    int answer;
+    char why[160];  // what is wrong, to follow the file's name in a message
+};
+
+// Whether the size bytes at text are a case in raycases' exact form.
+static bool raycases_form(const char *text, size_t size, case_form &form)
 {
+    char *why = form.why;
+    size_t room = sizeof form.why;
     if (size == 0) {
         (void)std::snprintf(why, room, " is empty, not a case (a failed run's leftovers?)");
         return false;
@@ -68,8 +75,8 @@ static bool raycases_form(const char *text, size_t size, bool &crlf, int &answer
                             "without one");
         return false;
     }
-    crlf = ends_crlf(text, size);
-    const char *eol = crlf ? "\r\n" : "\n";
+    form.crlf = ends_crlf(text, size);
+    const char *eol = form.crlf ? "\r\n" : "\n";
     size_t eol_length = std::strlen(eol);
     if (size < eol_length || std::memcmp(text + size - eol_length, eol, eol_length) != 0) {
         (void)std::snprintf(why, room, " is not a case: its last line has no line end (cut short?)");
@@ -105,15 +112,17 @@ static bool raycases_form(const char *text, size_t size, bool &crlf, int &answer
             why, room, " is not a case: it has more than the %d point lines that its first line says", n);
         return false;
     }
-    answer = best;
+    form.answer = best;
     return true;
 }
 
 void read_case(const char *path, case_file &c)
 {
     c.size = read_small(path, c.text, sizeof c.text, "a case");
-    char why[160];
-    if (!raycases_form(c.text, c.size, c.crlf, c.answer, why, sizeof why)) failf("%s%s", path, why);
+    case_form form{};
+    if (!raycases_form(c.text, c.size, form)) failf("%s%s", path, form.why);
+    c.crlf = form.crlf;
+    c.answer = form.answer;
 }
 
 // A setter's case is larger than raycases' but bounded: at most SETTER_MAX
@@ -156,9 +165,12 @@ static bool setter_line(const char *&text, const char *end, const char *eol, int
     return true;
 }
 
-// Checks a setter's case and counts its answer; fails naming path.
-static int setter_answer(const char *path, const char *text, size_t size)
+// Checks a setter's case, read from path, and counts its answer; fails
+// naming path.
+static int setter_answer(const any_case &c, const char *path)
 {
+    const char *text = c.text;
+    size_t size = c.size;
     if (size >= 3 && std::memcmp(text, bom, 3) == 0)
         failf("%s is not a case: it starts with a UTF-8 byte order mark (an editor's): save it without one",
               path);
@@ -199,16 +211,25 @@ void read_any_case(const char *path, bool setters, any_case &c)
     c.text = static_cast<char *>(std::malloc(setters ? SETTER_MAX : size_t{CASE_MAX}));
     if (c.text == nullptr) fail(std::strerror(ENOMEM));
     c.size = read_small(path, c.text, setters ? SETTER_MAX : size_t{CASE_MAX}, "a case");
-    char why[160];
-    bool crlf = false;
-    c.setter = !raycases_form(c.text, c.size, crlf, c.answer, why, sizeof why);
-    if (c.setter && !setters) failf("%s%s", path, why);
+    case_form form{};
+    c.setter = !raycases_form(c.text, c.size, form);
+    c.answer = form.answer;
+    if (c.setter && !setters) failf("%s%s", path, form.why);
     if (c.setter) {
         if (c.size == 0) failf("%s is empty, not a case", path);
-        c.answer = setter_answer(path, c.text, c.size);
+        c.answer = setter_answer(c, path);
     }
     void *fitted = std::realloc(c.text, c.size > 0 ? c.size : 1);  // the room that it takes, no more
     if (fitted != nullptr) c.text = static_cast<char *>(fitted);
+}
+
+char *copy_text(const char *text)
+{
+    size_t size = std::strlen(text) + 1;
+    char *made = static_cast<char *>(std::malloc(size));
+    if (made == nullptr) fail(std::strerror(ENOMEM));
+    std::memcpy(made, text, size);
+    return made;
 }
 
 unsigned long long case_hash(const char *text, size_t size)
@@ -284,7 +305,7 @@ static const long long *zone_shifts()
     if (count > 0) return shifts;
     shifts[count++] = 0;
     for (long long step : {3600LL, 1800LL, 900LL})
-        for (long long shift = step; shift <= 26 * 3600; shift += step)
+        for (long long shift = step; shift <= 26LL * 3600; shift += step)
             if (step == 3600 || shift % (2 * step) != 0) {
                 shifts[count++] = shift;
                 shifts[count++] = -shift;
@@ -444,10 +465,7 @@ static void batch_entry(const char *name, void *context)
 {
     auto &scan = *static_cast<batch_scan *>(context);
     if (!second_name(name) || !holds_run(scan.dir, name)) return;
-    char *copy = static_cast<char *>(std::malloc(std::strlen(name) + 1));
-    if (copy == nullptr) fail(std::strerror(ENOMEM));
-    std::strcpy(copy, name);
-    push(scan.runs, batch_run{std::strtoll(name, nullptr, 10), copy});
+    push(scan.runs, batch_run{std::strtoll(name, nullptr, 10), copy_text(name)});
 }
 
 void list_batch(const char *dir, void (*each)(const char *run, void *context), void *context)

@@ -38,9 +38,12 @@ struct run_file {
 // that raycases draws from one second, on Linux (LF) or Windows (CR LF): the
 // seconds tried are dir's own name when it is a number (a batch's run), then
 // .1.in's modification time and the seconds around it (a run that crossed a
-// second, zip's 2 seconds), then the same in every time zone (an archive's
-// local time). Where none gives the cases it fails saying why, unless
-// answers_only, which takes such a run on its answers' check alone (second -1).
+// second, zip's 2 seconds), then the same shifted by the difference of any
+// two time zones, up to 26 hours, whole hours first (an archive's local
+// time). Where none gives the cases it fails saying why, unless answers_only,
+// which takes such a run on its answers' check alone (second -1); where the
+// cases are a whole run with the other platform's line ends, it says that
+// they were converted, and how to convert them back.
 void read_run(const char *dir, bool answers_only, run_file &run);
 
 // Whether seeding the platform's rand with seed draws exactly these five cases.
@@ -71,14 +74,20 @@ struct any_case {
 };
 
 // Reads the input file at path into c: a case as read_case takes it or,
-// where setters, one that a setter wrote (any observer, any point count,
-// coordinates within int, no point at the observer). Fails naming the file
-// and what is wrong, as read_case does.
+// where setters, one that a setter wrote: "X0 Y0 N" and N lines "X Y",
+// integers (a sign and leading zeros allowed) one space apart, one kind of
+// line end, every line ended; N from 1 to 1,000,000, at most 16 MiB, offsets
+// from the observer within int, no point at the observer. Fails naming the
+// file and what is wrong (a point at the observer by its line), as read_case
+// does.
 void read_any_case(const char *path, bool setters, any_case &c);
 
 // A hash of a case's points that its line ends do not change: two cases
 // with the same hash are, all but surely, the same case.
 unsigned long long case_hash(const char *text, size_t size);
+
+// A copy of text in malloc's memory; running out of memory fails.
+char *copy_text(const char *text);
 
 // Fails where the name holds a line end or a tab, which would break a
 // line-based output (sources.txt, --pick, --tsv).

@@ -26,6 +26,7 @@ import sys
 import tempfile
 import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 from casemodel import NAMES, answers, cases_of_second, compose, draw_cases, files_of_second, point_counts
 
@@ -536,12 +537,25 @@ def read_tree(path):
     return tree
 
 
-def expected_export(layout, runs, seconds, marks=None):
+VALIDATOR = "input_format_validators/validate.py"
+VALID, INVALID = 42, 43  # the validator's verdicts, as the package format has them
+
+
+def sep():
+    """The separator that the export joins paths with, as the platform's programs do."""
+    return "\\" if PLATFORM == "windows" else "/"
+
+
+def expected_export(layout, runs, seconds, marks=None, validator=True):
     """The files that an export of these runs must write, worked out from the model apart
     from the runs' bytes: LF lines and an answer line for kattis, the run's own for plain;
-    sources.txt names each case's second and platform (or a run's mark in its place)."""
+    sources.txt names each case's second and platform (or a run's mark in its place). A
+    kattis export's validator is there (its verdicts are tested apart), as VALIDATOR's
+    value says."""
     width = len(str(5 * len(runs)))
     tree, sources = {}, []
+    if layout == "kattis" and validator:
+        tree[VALIDATOR] = validator
     for k, ((second, platform), run) in enumerate(zip(seconds, runs)):
         cases = cases_of_second(second, platform)
         kattis, own = compose(cases, "linux"), files_of_second(second, platform)
@@ -554,7 +568,7 @@ def expected_export(layout, runs, seconds, marks=None):
                 tree[f"{number}.in"] = own[f".{i}.in"]
                 tree[f"{number}.out"] = own[f".{i}.out"]
             mark = (marks or {}).get(k, f"{second} {platform}")
-            sources.append(f"{number} {run}/.{i}.in {mark}\n")
+            sources.append(f"{number} {run}{sep()}.{i}.in {mark}\n")
     tree["sources.txt"] = "".join(sources).encode()
     return tree
 
@@ -583,7 +597,10 @@ class Export(Case):
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         self.assertEqual(sorted(tree), sorted(want))
         for name in want:
-            self.assertEqual(tree[name], want[name], name)
+            if want[name] is True:  # the validator that the export writes
+                self.assertTrue(tree[name].startswith(b"#!/usr/bin/env python3\n"), tree[name][:40])
+            else:
+                self.assertEqual(tree[name], want[name], name)
 
     def test_each_layout_holds_every_case_numbered_in_order(self):
         for layout in ("kattis", "plain"):
@@ -605,7 +622,7 @@ class Export(Case):
                 self.assertEqual((names[0], names[-1], len(names)), (first, last, 5 * count))
                 listed = [line.split(" ")[1] for line in read_tree(os.path.join(d, "out"))["sources.txt"]
                           .decode().splitlines()]
-                self.assertEqual(listed, [f"{run}/.{i}.in" for run in runs for i in range(1, 6)])
+                self.assertEqual(listed, [f"{run}{sep()}.{i}.in" for run in runs for i in range(1, 6)])
 
     def test_finds_a_runs_second_where_copies_and_archives_leave_it(self):
         # .1.in's time as a run, a copy, an archive or a batch leave it: the time of the
@@ -616,6 +633,10 @@ class Export(Case):
             ("zip's time, rounded up to an even second", None, 2),
             ("zip's time read in a zone 5 hours 45 minutes off", None, 5 * 3600 + 2700),
             ("zip's time read in a zone 10 hours behind", None, -10 * 3600 + 1),
+            ("zipped in Tokyo, unzipped in Los Angeles: 17 hours", None, -17 * 3600),
+            ("zipped in Sydney, unzipped in Los Angeles: 19 hours", None, -19 * 3600 + 2),
+            ("zipped on Baker Island, unzipped on Kiribati: 26 hours", None, 26 * 3600),
+            ("zipped on the Chatham Islands, unzipped on Baker Island: 25 hours 45", None, -(25 * 3600 + 2700)),
             ("a batch's run, named by its second, its times lost", str(EARLIER + 2), -EARLIER),
         ]
         for why, name, shift in rows:
@@ -656,12 +677,13 @@ class Export(Case):
                     os.mkdir(os.path.join(d, "rays", "data", "secret"))
                 result = self.export(["kattis", "rays/"] + runs, d)
                 want = dict(package, **expected_export("kattis", runs, self.SECONDS[:2]))
-                self.assert_exported(result, read_tree(os.path.join(d, "rays")), want)
+                exported = read_tree(os.path.join(d, "rays"))
+                self.assert_exported(result, exported, want)
                 # Once it holds cases, another export refuses and leaves the package as it is.
                 refused = self.export(["kattis", "rays"] + runs, d)
                 self.assertEqual(refused.returncode, 1)
-                self.assertIn(b"rays/data/secret holds cases already", refused.stderr)
-                self.assertEqual(read_tree(os.path.join(d, "rays")), want)
+                self.assertIn(f"rays{sep()}data{sep()}secret holds cases already".encode(), refused.stderr)
+                self.assertEqual(read_tree(os.path.join(d, "rays")), exported)
                 self.assertFalse(os.path.exists(os.path.join(d, "rays", "data", "secret.partial")))
 
     # What breaks the input: the file of the run that it changes, and how (None removes it;
@@ -729,10 +751,10 @@ class Export(Case):
         copy = os.path.join(d, "copy")
         shutil.copytree(runs[0], copy)
         for why, args, says in (
-                ("a run given twice", runs + runs[:1], f"cases 01 and 16 are the same, {runs[0]}/.1.in and "
-                                                        f"{runs[0]}/.1.in"),
-                ("a run and its copy", runs + [copy], f"cases 01 and 16 are the same, {runs[0]}/.1.in and "
-                                                      f"{copy}/.1.in")):
+                ("a run given twice", runs + runs[:1], f"cases 01 and 16 are the same, {runs[0]}{sep()}.1.in and "
+                                                        f"{runs[0]}{sep()}.1.in"),
+                ("a run and its copy", runs + [copy], f"cases 01 and 16 are the same, {runs[0]}{sep()}.1.in and "
+                                                      f"{copy}{sep()}.1.in")):
             with self.subTest(why):
                 self.assert_refused(self.export(["kattis", "judge"] + args, d), says, d, runs + [copy])
         # The same second on Linux and Windows draws other points: both are taken.
@@ -779,12 +801,12 @@ class Export(Case):
         d = self.new_dir()
         runs = export_runs(d, self.SECONDS[:1])
         for args, says in ((["zip", "judge"] + runs, "the format zip is neither kattis nor plain"),
-                           (["kattis", "judge"], "usage: raycases-export [--answers-only] kattis|plain OUT RUN..."),
+                           (["kattis", "judge"], "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE..."),
                            (["--fast", "kattis", "judge"] + runs, "unknown option --fast"),
                            (["kattis", ""] + runs, "OUT is empty"),
                            (["kattis", "nowhere/judge"] + runs, "cannot make nowhere/judge: nowhere is missing"),
                            (["kattis", "judge", os.path.join(d, "nowhere")], "nowhere: no such directory"),
-                           (["kattis", "judge", d], "/.1.in is missing")):
+                           (["kattis", "judge", d], sep() + ".1.in is missing")):
             with self.subTest(args=args[:2]):
                 self.assert_refused(self.export(args, d), says, d, runs)
         for there in ("judge", "judge.partial"):
@@ -811,12 +833,14 @@ class Export(Case):
         self.assertEqual(os.listdir(os.path.join(d, "judge")), [])
 
     def test_help_and_version_answer_on_standard_output(self):
-        for option, says in (("--help", b"usage: raycases-export [--answers-only] kattis|plain OUT RUN..."),
+        for option, says in (("--help", b"usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE..."),
                              ("--version", b"raycases-export ")):
             with self.subTest(option):
                 result = self.export([option], self.new_dir())
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertTrue(result.stdout.startswith(says), result.stdout)
+                # Windows has no man pages.
+                self.assertEqual(b"See man" in result.stdout, option == "--help" and PLATFORM == "linux")
 
     def test_windows_paths_and_names_in_any_language(self):
         if PLATFORM != "windows":
@@ -833,6 +857,205 @@ class Export(Case):
         self.assertEqual(refused.returncode, 1)
         self.assertIn("судья is there already".encode(), refused.stderr)
         self.assertEqual(sorted(os.listdir(d)), sorted(names + ["судья"]))
+
+    def test_refuses_a_run_beyond_every_zone_or_converted_or_with_a_bom(self):
+        # What each does to a run of the platform's own: its .in files' new bytes (their
+        # times kept) or its times' shift, and what the one line must say.
+        def converted(eol):
+            return lambda data: data.replace(b"\r\n", b"\n").replace(b"\n", eol)
+        rows = [
+            ("26 hours 15 minutes off, beyond any two zones", "linux", None, 26 * 3600 + 900,
+             "is not a whole run of raycases"),
+            ("a Linux run converted to CR LF", "linux", converted(b"\r\n"), 0,
+             "whose line ends were converted to CR LF, by a zip tool or git's autocrlf"),
+            ("a Windows run converted to LF", "windows", converted(b"\n"), 0,
+             "raycases.exe (second 1234567890) whose line ends were converted to LF"),
+            ("a byte order mark before .1.in", "linux", lambda data: b"\xef\xbb\xbf" + data, 0,
+             ".1.in is not a case: it starts with a UTF-8 byte order mark"),
+        ]
+        for why, platform, change, shift, says in rows:
+            with self.subTest(why):
+                d = self.new_dir()
+                (run,) = export_runs(d, [(EARLIER, platform)])
+                for name in os.listdir(run):
+                    path = os.path.join(run, name)
+                    if change and name.endswith(".in") and (name == ".1.in" or "bom" not in why):
+                        with open(path, "rb") as f:
+                            data = f.read()
+                        with open(path, "wb") as f:
+                            f.write(change(data))
+                    os.utime(path, (EARLIER + shift, EARLIER + shift))
+                self.assert_refused(self.export(["kattis", "judge", run], d), says, d, [run])
+        # How to convert them back, and with which tool, is said too.
+        d = self.new_dir()
+        (run,) = export_runs(d, [(EARLIER, "windows")])
+        for i in range(1, 6):
+            path = os.path.join(run, f".{i}.in")
+            with open(path, "rb") as f:
+                data = f.read()
+            with open(path, "wb") as f:
+                f.write(data.replace(b"\r\n", b"\n"))
+            os.utime(path, (EARLIER, EARLIER))
+        self.assertIn(f"convert them back (unix2dos {run}{sep()}.*.in)".encode(),
+                      self.export(["kattis", "judge", run], d).stderr)
+
+    def test_a_double_dash_ends_the_options(self):
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:1])
+        # Before it, an option may stand anywhere; after it, "--answers-only" is a name.
+        self.assert_refused(self.export(["plain", "--", runs[0]], d), "usage: raycases-export", d, runs)
+        self.assert_refused(self.export(["plain", "out", "--", "--answers-only"], d),
+                            "--answers-only: no such directory", d, runs)
+        result = self.export(["--", "plain", "--out"] + runs, d)
+        self.assert_exported(result, read_tree(os.path.join(d, "--out")),
+                             expected_export("plain", runs, self.SECONDS[:1]))
+        result = self.export(["kattis", "judge", "--answers-only"] + runs, d)
+        self.assert_exported(result, read_tree(os.path.join(d, "judge")),
+                             expected_export("kattis", runs, self.SECONDS[:1]))
+
+    def test_a_name_with_a_line_end_or_a_tab_is_refused(self):
+        if PLATFORM != "linux":
+            self.skipTest("Windows names hold no line end nor tab")
+        for name, says in (("run\n1", "run\\n1\" holds a line end or a tab"),
+                           ("run\t2", "run\\t2\" holds a line end or a tab"),
+                           ("run\r3", "run\\r3\" holds a line end or a tab"),
+                           (f"batch\n{os.sep}{EARLIER}", f"batch\\n/{EARLIER}\" holds a line end")):
+            with self.subTest(name=name):
+                d = self.new_dir()
+                os.makedirs(os.path.dirname(os.path.join(d, name)), exist_ok=True)
+                (run,) = export_runs(os.path.dirname(os.path.join(d, name)), [(EARLIER, "linux")],
+                                     [os.path.basename(name)])
+                top = os.path.join(d, name.split(os.sep)[0])
+                self.assert_refused(self.export(["kattis", "judge", top], d), says, d, [top])
+
+    def test_a_batch_stands_for_its_runs_in_the_order_of_their_seconds(self):
+        d = self.new_dir()
+        os.mkdir(os.path.join(d, "batch"))
+        # Named by seconds that sort otherwise as text; beside them what no batch's run is.
+        batch = [(1000, "linux"), (999, "windows"), (10000, "linux"), (998, "linux")]
+        export_runs(os.path.join(d, "batch"), batch, [str(s) for s, _ in batch])
+        os.mkdir(os.path.join(d, "batch", "1001"))  # a run that failed before its first file
+        with open(os.path.join(d, "batch", "notes.txt"), "wb") as f:
+            f.write(b"mine\n")
+        before, after = export_runs(d, [(EARLIER, "linux"), (EARLIER, "windows")])
+        in_order = sorted(batch)
+        for layout, batch_arg in (("kattis", "batch"), ("plain", "batch" + sep())):
+            with self.subTest(layout=layout):
+                result = self.export([layout, layout, before, batch_arg, after], d)
+                runs = [before] + [f"batch{sep()}{s}" for s, _ in in_order] + [after]
+                seconds = [(EARLIER, "linux")] + in_order + [(EARLIER, "windows")]
+                self.assert_exported(result, read_tree(os.path.join(d, layout)),
+                                     expected_export(layout, runs, seconds))
+        # A batch is refused as its runs would be: here one that lost its second (named
+        # by another, its times lost).
+        for f in os.listdir(os.path.join(d, "batch", "999")):
+            os.utime(os.path.join(d, "batch", "999", f), (5, 5))
+        os.rename(os.path.join(d, "batch", "999"), os.path.join(d, "batch", "997"))
+        result = self.export(["plain", "again", "batch"], d)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"batch{sep()}997 is not a whole run of raycases".encode(), result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(d, "again")))
+
+    # A case that the validator must accept or refuse: why, the case's lines (each ended by
+    # the case's line end, unless the last is None) or its bytes, and the verdict.
+    POINTS = ["1 100", "100 1"] + [f"{k} {k + 1}" for k in range(1, 49)]
+    NEAR = [
+        ("50 points, coordinates 1 and 100", ["0 0 50"] + POINTS, VALID),
+        ("100 points", ["0 0 100"] + POINTS * 2, VALID),
+        ("CR LF throughout", "".join(line + "\r\n" for line in ["0 0 50"] + POINTS).encode(), VALID),
+        ("49 points", ["0 0 49"] + POINTS[:49], INVALID),
+        ("101 points", ["0 0 101"] + POINTS * 2 + ["7 7"], INVALID),
+        ("a coordinate 0", ["0 0 50"] + POINTS[:-1] + ["0 7"], INVALID),
+        ("a coordinate 101", ["0 0 50"] + POINTS[:-1] + ["7 101"], INVALID),
+        ("another observer", ["0 1 50"] + POINTS, INVALID),
+        ("two spaces", ["0 0 50"] + POINTS[:-1] + ["7  8"], INVALID),
+        ("a tab", ["0 0 50"] + POINTS[:-1] + ["7\t8"], INVALID),
+        ("a trailing space", ["0 0 50"] + POINTS[:-1] + ["7 8 "], INVALID),
+        ("a leading space", [" 0 0 50"] + POINTS, INVALID),
+        ("CR LF mixed with LF", ("0 0 50\r\n" + "".join(line + "\n" for line in POINTS)).encode(), INVALID),
+        ("LF, one line with CR LF", ("0 0 50\n" + "".join(line + "\n" for line in POINTS[:-1])
+                                     + POINTS[-1] + "\r\n").encode(), INVALID),
+        ("no line end at the end", ["0 0 50"] + POINTS + [None], INVALID),
+        ("an extra line", ["0 0 50"] + POINTS + ["7 8"], INVALID),
+        ("an empty line at the end", ["0 0 50"] + POINTS + [""], INVALID),
+        ("a line too few", ["0 0 50"] + POINTS[:-1], INVALID),
+        ("a leading zero", ["0 0 50"] + POINTS[:-1] + ["07 8"], INVALID),
+        ("a plus sign", ["0 0 50"] + POINTS[:-1] + ["+7 8"], INVALID),
+        ("a minus sign", ["0 0 50"] + POINTS[:-1] + ["-7 8"], INVALID),
+        ("an observer -0", ["-0 0 50"] + POINTS, INVALID),
+        ("a byte order mark", b"\xef\xbb\xbf" + "".join(line + "\n" for line in ["0 0 50"] + POINTS).encode(),
+         INVALID),
+        ("nothing", b"", INVALID),
+    ]
+
+    @staticmethod
+    def case_bytes(lines):
+        if isinstance(lines, bytes):
+            return lines
+        if lines[-1] is None:
+            return "\n".join(lines[:-1]).encode()
+        return "".join(line + "\n" for line in lines).encode()
+
+    def verdicts(self, validator, cases):
+        """The validator's exit status on each case, run as the judges run it: python3, the
+        case on standard input."""
+        def run(case):
+            return subprocess.run([sys.executable, validator], input=case, capture_output=True,
+                                  timeout=120).returncode
+        with ThreadPoolExecutor(4) as pool:
+            return list(pool.map(run, cases))
+
+    def test_the_validator_takes_exactly_the_cases_that_raycases_writes(self):
+        d = self.new_dir()
+        seconds = [(EARLIER + 7 * k, platform) for k in range(40) for platform in ("linux", "windows")]
+        runs = export_runs(d, seconds)
+        result = self.export(["kattis", "judge"] + runs, d)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        validator = os.path.join(d, "judge", *VALIDATOR.split("/"))
+        secret = os.path.join(d, "judge", "data", "secret")
+        cases = []
+        for name in sorted(os.listdir(secret)):
+            if name.endswith(".in"):
+                with open(os.path.join(secret, name), "rb") as f:
+                    cases.append(f.read())
+        self.assertEqual(len(cases), 400)
+        self.assertEqual(self.verdicts(validator, cases), [VALID] * 400)
+        for (why, lines, verdict), got in zip(self.NEAR, self.verdicts(validator, [self.case_bytes(lines)
+                                                                                  for _, lines, _ in self.NEAR])):
+            with self.subTest(why):
+                self.assertEqual(got, verdict)
+        # Its bounds stand named at its top: widened, it takes another observer.
+        with open(validator) as f:
+            source = f.read()
+        self.assertIn("\nOBSERVER_MIN, OBSERVER_MAX = 0, 0", source)
+        widened = os.path.join(d, "widened.py")
+        with open(widened, "w") as f:
+            f.write(source.replace("OBSERVER_MIN, OBSERVER_MAX = 0, 0", "OBSERVER_MIN, OBSERVER_MAX = -5, 5"))
+        other = self.case_bytes(["3 -2 50"] + self.POINTS)
+        at_observer = self.case_bytes(["3 -2 50"] + self.POINTS[:-1] + ["3 -2"])
+        self.assertEqual(self.verdicts(widened, [other, at_observer]), [VALID, INVALID])
+        self.assertEqual(self.verdicts(validator, [other]), [INVALID])
+
+    def test_a_packages_own_validators_are_left_as_they_are(self):
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:1])
+        package = {"problem.yaml": b"name: Rays\n", "input_format_validators/mine/validate.cc": b"int main() {}\n"}
+        for name, data in package.items():
+            os.makedirs(os.path.dirname(os.path.join(d, "rays", name)), exist_ok=True)
+            with open(os.path.join(d, "rays", name), "wb") as f:
+                f.write(data)
+        result = self.export(["kattis", "rays"] + runs, d)
+        want = dict(package, **expected_export("kattis", runs, self.SECONDS[:1], validator=False))
+        self.assert_exported(result, read_tree(os.path.join(d, "rays")), want)
+        # A leftover of a failed export's validators is refused, and left.
+        os.makedirs(os.path.join(d, "new", "input_format_validators.partial"))
+        with open(os.path.join(d, "new", "problem.yaml"), "wb") as f:
+            f.write(b"name: Rays\n")
+        result = self.export(["kattis", "new"] + runs, d)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"new{sep()}input_format_validators.partial is there".encode(), result.stderr)
+        self.assertEqual(sorted(read_tree(os.path.join(d, "new"))), ["problem.yaml"])
+        self.assertTrue(os.path.isdir(os.path.join(d, "new", "input_format_validators.partial")))
 
     def assert_refused(self, result, says, d, runs):
         self.assertEqual((result.returncode, result.stdout), (1, b""))
@@ -851,14 +1074,27 @@ class ExportFaultyDisk(FaultyDisk):
         super().setUp()
 
     def test_a_failed_write_leaves_no_out(self):
-        mountpoint = self.mounted("3.in")
-        # Named by its second: this file system keeps no times of ours.
-        runs = export_runs(mountpoint, Export.SECONDS[:1], [str(Export.SECONDS[0][0])])
-        result = subprocess.run(COMMAND + ["kattis", "judge"] + runs, cwd=mountpoint, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=120)
-        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
-                         (1, b"", "raycases-export: cannot write judge/data/secret/3.in: Disk quota exceeded\n"))
-        self.assertEqual(sorted(os.listdir(mountpoint)), [os.path.basename(runs[0])])
+        # The file that fails, whether OUT is a package, and the file that the line names.
+        for bad, package, says in (("3.in", False, "judge/data/secret/3.in"),
+                                   ("validate.py", False, "judge/input_format_validators/validate.py"),
+                                   ("validate.py", True, "judge/input_format_validators/validate.py")):
+            with self.subTest(bad=bad, package=package):
+                mountpoint = self.mounted(bad)
+                # Named by its second: this file system keeps no times of ours.
+                runs = export_runs(mountpoint, Export.SECONDS[:1], [str(Export.SECONDS[0][0])])
+                if package:
+                    os.mkdir(os.path.join(mountpoint, "judge"))
+                    with open(os.path.join(mountpoint, "judge", "problem.yaml"), "wb") as f:
+                        f.write(b"name: Rays\n")
+                result = subprocess.run(COMMAND + ["kattis", "judge"] + runs, cwd=mountpoint,
+                                        stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                 (1, b"", f"raycases-export: cannot write {says}: Disk quota exceeded\n"))
+                self.assertEqual(sorted(os.listdir(mountpoint)),
+                                 sorted([os.path.basename(runs[0])] + (["judge"] if package else [])))
+                if package:
+                    self.assertEqual(read_tree(os.path.join(mountpoint, "judge")), {"problem.yaml": b"name: Rays\n"})
+                    self.assertEqual(os.listdir(os.path.join(mountpoint, "judge")), ["problem.yaml"])
 
 
 def main():
