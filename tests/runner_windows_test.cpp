@@ -219,3 +219,41 @@ TEST(Processes, NoneLeftBehind)
     }
     EXPECT_LT(results[0].m.wall, 10);
 }
+
+// The arguments as the C runtime splits them, from the wide command line:
+// each line is a command line, the arguments that utf8_arguments (and
+// path_argument) give, and what msvcrt's argv gives (the same for ASCII).
+struct arguments {
+    const char *command;
+    const char *utf8;
+    const char *ansi;  // nullptr: the same as utf8
+};
+
+static const arguments splits[] = {
+    {"a b\tc", "[a][b][c]", nullptr},
+    {"\"a b\" c", "[a b][c]", nullptr},
+    {"a\\\\\\\"b", "[a\\\"b]", nullptr},          // 3 backslashes and a quote
+    {"a\\\\\\\\\"b c\"", "[a\\\\b c]", nullptr},  // 4 and a quote
+    {"a\\b\\\\c", "[a\\b\\\\c]", nullptr},        // backslashes alone stay
+    {"\"a\"\"b\" c", "[a\"b][c]", nullptr},       // "" inside quotes
+    {"\"a\"\"b c\"", "[a\"b c]", nullptr},        // and the quotes go on
+    {"\"\" x", "[][x]", nullptr},
+    {"\"C:\\cases\\\"", "[C:\\cases\\]", "[C:\\cases\"]"},  // a path that ends in \ as "...\"
+    {"\xd0\xbf\xd0\xb0\xd0\xba\xd0\xb5\xd1\x82 \"a\"\"\xd1\x8f\"",
+     "[\xd0\xbf\xd0\xb0\xd0\xba\xd0\xb5\xd1\x82][a\"\xd1\x8f]", "[?????][a\"?]"},
+};
+
+TEST(Arguments, SplitAsTheCRuntimeSplitsThem)
+{
+    for (const arguments &a : splits) {
+        char command[512];
+        (void)std::snprintf(command, sizeof command, "@runner_child.exe args %s", a.command);
+        const char *input = "";
+        const char *line = command;
+        run_all(&line, &input, 1, usual);
+        ASSERT_EQ(results[0].m.how, EXITED) << a.command;
+        std::string out(results[0].out == nullptr ? "" : results[0].out, results[0].size);
+        std::string want = std::string(a.utf8) + "\r\n" + (a.ansi == nullptr ? a.utf8 : a.ansi) + "\r\n";
+        EXPECT_EQ(out, want) << a.command;
+    }
+}

@@ -1,8 +1,9 @@
 // The runner's hostile solutions on Windows, one per first argument: echo
 // (its input back), flood (output without end), hog (memory without end),
 // spin, sleep, leave (a process left behind, its id printed), parent (the
-// name of the program that started it), fault (an access violation), and
-// exit N.
+// name of the program that started it), fault (an access violation), exit
+// N, and args: its arguments as utf8_arguments and path_argument give them,
+// then as the C runtime gives them, each on a line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,14 @@
 #include <windows.h>
 
 #include <tlhelp32.h>
+
+#include "files.h"
+
+void fail(const char *message)
+{
+    std::fprintf(stderr, "runner_child: %s\n", message);
+    std::exit(2);
+}
 
 static int echo()
 {
@@ -72,12 +81,23 @@ static int parent()
     return 0;
 }
 
+static int args(int argc, char **argv)
+{
+    char **utf8 = utf8_arguments(argc, argv);
+    for (int k = 2; utf8[k] != nullptr; k++) std::printf("[%s]", path_argument(utf8[k]));
+    std::printf("\n");
+    for (int k = 2; k < argc; k++) std::printf("[%s]", argv[k]);
+    std::printf("\n");
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
     if (std::strcmp(mode, "echo") == 0) return echo();
     if (std::strcmp(mode, "flood") == 0) return flood();
     if (std::strcmp(mode, "hog") == 0) return hog();
+    if (std::strcmp(mode, "args") == 0) return args(argc, argv);
     if (std::strcmp(mode, "leave") == 0) return leave();
     if (std::strcmp(mode, "parent") == 0) return parent();
     if (std::strcmp(mode, "sleep") == 0) Sleep(INFINITE);
