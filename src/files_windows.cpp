@@ -107,15 +107,85 @@ int rename_new(const char *from, const char *to)
     return -1;
 }
 
+// The program's name as the C runtime takes it: msvcrt's from a quote to
+// the next one, or up to a space or any control character; UCRT's with
+// quotes anywhere, up to a space or a tab outside them.
+static const wchar_t *program_name(const wchar_t *c, wchar_t *&out)
+{
+#ifdef _UCRT
+    for (bool quoted = false; *c != L'\0' && (quoted || (*c != L' ' && *c != L'\t')); c++)
+        if (*c == L'"')
+            quoted = !quoted;
+        else
+            *out++ = *c;
+#else
+    if (*c == L'"') {
+        while (*++c != L'"' && *c != L'\0') *out++ = *c;
+        if (*c == L'"') c++;
+    } else {
+        for (; *c > L' '; c++) *out++ = *c;
+    }
+#endif
+    *out++ = L'\0';
+    return c;
+}
+
+// One argument by the C runtime's rules: 2n backslashes and a quote are n
+// backslashes and the quote's toggle, 2n+1 and a quote n and a '"'; "" inside
+// quotes is a '"' and the quotes go on (UCRT, and msvcrt as wine and
+// today's Windows have it).
+static const wchar_t *argument(const wchar_t *c, wchar_t *&out)
+{
+    for (bool quoted = false;;) {
+        size_t slashes = 0;
+        while (*c == L'\\') c++, slashes++;
+        bool copy = true;
+        if (*c == L'"') {
+            if (slashes % 2 == 0) {
+                if (quoted && c[1] == L'"') {
+                    c++;
+                } else {
+                    copy = false;
+                    quoted = !quoted;
+                }
+            }
+            slashes /= 2;
+        }
+        for (; slashes > 0; slashes--) *out++ = L'\\';
+        if (*c == L'\0' || (!quoted && (*c == L' ' || *c == L'\t'))) break;
+        if (copy) *out++ = *c;
+        c++;
+    }
+    *out++ = L'\0';
+    return c;
+}
+
+// The wide command line split as the C runtime splits it, in UTF-8: the
+// ANSI argv would lose every letter outside the code page.
 char **utf8_arguments(int argc, char **argv)
 {
-    int count = 0;
-    wchar_t **wide_argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide_argv == nullptr || count != argc) return argv;
-    char **result = static_cast<char **>(std::calloc(static_cast<size_t>(count) + 1, sizeof *result));
+    (void)argc;
+    const wchar_t *line = GetCommandLineW();
+    size_t length = std::wcslen(line);
+    auto *text = static_cast<wchar_t *>(std::malloc((length + 2) * sizeof(wchar_t)));
+    auto **words = static_cast<wchar_t **>(std::malloc((length / 2 + 2) * sizeof(wchar_t *)));
+    if (text == nullptr || words == nullptr) fail(std::strerror(ENOMEM));
+    wchar_t *out = text;
+    size_t count = 0;
+    words[count++] = out;
+    const wchar_t *c = program_name(line, out);
+    for (;;) {
+        while (*c == L' ' || *c == L'\t') c++;
+        if (*c == L'\0') break;
+        words[count++] = out;
+        c = argument(c, out);
+    }
+    char **result = static_cast<char **>(std::calloc(count + 1, sizeof *result));
     if (result == nullptr) fail(std::strerror(ENOMEM));
-    for (int k = 0; k < count; k++) result[k] = narrow(wide_argv[k]);
-    LocalFree(wide_argv);
+    for (size_t k = 0; k < count; k++) result[k] = narrow(words[k]);
+    std::free(words);
+    std::free(text);
+    (void)argv;
     return result;
 }
 
@@ -158,6 +228,8 @@ int open_regular(const char *path, const char *what)
     failf("cannot read %s: %s", path, std::strerror(error));
 }
 
+// No name on Windows holds a '"': one at the end is the backslash that
+// "...\" gave up to the quote after it.
 char *path_argument(char *arg)
 {
     size_t length = std::strlen(arg);
@@ -165,11 +237,32 @@ char *path_argument(char *arg)
     return arg;
 }
 
+// The console behind stream, or nullptr where it is a file or a pipe.
+static HANDLE console(std::FILE *stream)
+{
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
 int print(std::FILE *stream, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
 {
     va_list args;
     va_start(args, format);
-    int rc = std::vfprintf(stream, format, args);
+    HANDLE screen = console(stream);
+    if (screen == nullptr) {
+        int rc = std::vfprintf(stream, format, args);
+        va_end(args);
+        return rc;
+    }
+    static char text[16384];
+    static wchar_t wide_text[16384];
+    int size = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    return rc;
+    if (size < 0) return size;
+    if (std::fflush(stream) != 0) return -1;  // what the stream holds goes first
+    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, wide_text, sizeof wide_text / sizeof *wide_text);
+    DWORD written = 0;
+    if (length <= 1) return length == 1 ? 0 : -1;
+    return WriteConsoleW(screen, wide_text, static_cast<DWORD>(length - 1), &written, nullptr) ? size : -1;
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks that the .zip's README for Windows users (packaging/README-windows.txt.in) is in
-step with README.md: it names the programs that README.md's .zip section names, its lines
-that unzip and run them are README.md's (the .zip's name aside), its messages and judge
-layouts are README.md's, and it says nothing that only Linux has.
+step with README.md: it names every program that the .zip holds (README.md's .zip section's
+among them), each in an example, its lines that unzip and run them are README.md's (the
+.zip's name aside), its messages and judge layouts are README.md's, its examples for cmd
+and for PowerShell are each in that shell's syntax, it zips an export, and it says nothing
+that only Linux has.
 
 usage: windows_readme_test.py README.md README-windows.txt.in
 """
@@ -10,6 +12,8 @@ import re
 import sys
 
 FOLDER = re.compile(r"@CPACK_PACKAGE_FILE_NAME@|raycases-[\w.*-]*windows-x86_64[\w-]*")
+# The programs that the .zip holds.
+PROGRAMS = {"raycases.exe", "raycases-batch.exe", "raycases-export.exe", "raycases-check.exe"}
 LINUX_ONLY = re.compile(r"\b(apt|apt-get|dpkg|faketime|bash|sudo|wine)\b|/usr/|~/")
 
 
@@ -24,7 +28,20 @@ def section(text, heading):
 
 
 def programs(text):
-    return set(re.findall(r"\b[a-z][\w-]*\.exe\b", text))
+    return set(re.findall(r"\braycases[\w-]*\.exe\b", text))
+
+
+def examples(text, shell):
+    """The indented lines of the blocks after a line that ends "In SHELL:" (or "In PowerShell
+    and in cmd alike:")."""
+    lines = text.splitlines()
+    for k, line in enumerate(lines):
+        if re.search(rf"\b[Ii]n ({shell}|PowerShell and in cmd alike):$", line):
+            for example in lines[k + 1:]:
+                if example and not example.startswith("    ") and example.strip() != "":
+                    break
+                if example.startswith("    "):
+                    yield example.strip()
 
 
 def folders(text):
@@ -35,9 +52,23 @@ def folders(text):
 
 def problems(readme, windows):
     zip_section = section(readme, "### On Windows, from the .zip")
-    if programs(windows) != programs(zip_section):
-        yield (f"it names the programs {sorted(programs(windows))}, README.md's .zip section "
-               f"{sorted(programs(zip_section))}")
+    if programs(windows) != PROGRAMS:
+        yield f"it names the programs {sorted(programs(windows))}, the .zip holds {sorted(PROGRAMS)}"
+    if not programs(zip_section) <= PROGRAMS:
+        yield f"README.md's .zip section names {sorted(programs(zip_section) - PROGRAMS)}, not in the .zip"
+    cmd, powershell = list(examples(windows, "cmd")), list(examples(windows, "PowerShell"))
+    for shell, lines in (("cmd", cmd), ("PowerShell", powershell)):
+        for program in sorted(PROGRAMS):
+            if not any(program in line for line in lines):
+                yield f"no {shell} example runs {program}"
+        if not any(line.startswith("tar -a -c -f ") for line in lines):
+            yield f"no {shell} example zips an export with tar"
+    for line in cmd:
+        if "$" in line or ";" in line.split("=")[0]:
+            yield f"a cmd example is PowerShell's: {line!r}"
+    for line in powershell:
+        if re.search(r"%\w+%|&&|%~", line):
+            yield f"a PowerShell example is cmd's: {line!r}"
     for line in sorted(folders(windows) - folders(zip_section)):
         yield f"README.md's .zip section has no {line!r} (the .zip's name as FOLDER)"
     for line in windows.splitlines():
