@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "draw.h"
 #include "report.h"
 #include "runner.h"
 #include "runs.h"
@@ -81,6 +82,38 @@ static size_t jobs;
     std::exit(2);
 }
 
+// ---- The places and their cases, all read and checked before anything runs.
+
+const char *case_path(size_t c)
+{
+    static char paths[2][PATH + 16];  // two, for a message that names two cases
+    static int next;
+    char *path = paths[next];
+    next = 1 - next;
+    const test_case &tc = cases.items[c];
+    const row &r = rows.items[tc.row];
+    if (r.run)
+        (void)std::snprintf(path, sizeof paths[0], "%s" SEP ".%d.in", r.name, tc.index);
+    else
+        (void)std::snprintf(path, sizeof paths[0], "%s", r.name);
+    return path;
+}
+
+// The bytes of case c: its own, or drawn again into buffer (CASE_MAX bytes).
+static const char *case_text(size_t c, char *buffer, size_t &size)
+{
+    const test_case &tc = cases.items[c];
+    if (tc.text != nullptr) {
+        size = tc.size;
+        return tc.text;
+    }
+    const row &r = rows.items[tc.row];
+    generator g{};
+    seed_generator(g, static_cast<unsigned>(r.second), r.windows);
+    for (int i = 0; i < tc.index; i++) size = draw_case(g, buffer, nullptr);
+    return buffer;
+}
+
 static char *copy(const char *text, size_t size)
 {
     char *made = static_cast<char *>(std::malloc(size + 1));
@@ -90,34 +123,21 @@ static char *copy(const char *text, size_t size)
     return made;
 }
 
-static char *copy(const char *text)
-{
-    return copy(text, std::strlen(text));
-}
-
-// ---- The places and their cases, all read and checked before anything runs.
-
-static void add_case(const char *path, char *text, size_t size, int answer, bool setter)
-{
-    push(cases, test_case{copy(path), text, size, answer, rows.size - 1, setter});
-}
-
 static void read_run_place(const char *dir, void *context)
 {
     static run_file run;
     read_run(dir, *static_cast<bool *>(context), run);
-    push(rows, row{copy(dir), true});
-    char path[PATH + 16];
+    push(rows, row{copy_text(dir), true, run.windows, run.second});
     for (int i = 0; i < 5; i++) {
-        (void)std::snprintf(path, sizeof path, "%s" SEP ".%d.in", dir, i + 1);
         const case_file &c = run.cases[i];
-        add_case(path, copy(c.text, c.size), c.size, c.answer, false);
+        push(cases, test_case{rows.size - 1, run.second >= 0 ? nullptr : copy(c.text, c.size), c.size,
+                              case_hash(c.text, c.size), c.answer, static_cast<unsigned char>(i + 1), false});
     }
 }
 
 static void collect(const char *name, void *context)
 {
-    push(*static_cast<list<char *> *>(context), copy(name));
+    push(*static_cast<list<char *> *>(context), copy_text(name));
 }
 
 static bool ends_with(const char *text, const char *end)
@@ -174,8 +194,9 @@ static size_t read_cases_dir(const char *dir, bool kattis)
             read_setter_answer(answer, c.answer);
         else
             read_answer(answer, c.answer, kattis);
-        push(rows, row{copy(path), false});
-        add_case(path, c.text, c.size, c.answer, c.setter);
+        push(rows, row{copy_text(path), false, false, -1});
+        push(cases,
+             test_case{rows.size - 1, c.text, c.size, case_hash(c.text, c.size), c.answer, 0, c.setter});
         found++;
     }
     for (char *name : names) std::free(name);
@@ -250,16 +271,21 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
     }
 }
 
-// Whether two cases hold the same points, whatever their line ends.
-static bool same_case(const test_case &a, const test_case &b)
+// Whether cases c and d hold the same points, whatever their line ends.
+static bool same_case(size_t c, size_t d)
 {
+    static char buffers[2][CASE_MAX];
+    size_t a_size = 0;
+    size_t b_size = 0;
+    const char *a = case_text(c, buffers[0], a_size);
+    const char *b = case_text(d, buffers[1], b_size);
     size_t i = 0;
     size_t j = 0;
     for (;;) {
-        if (i < a.size && a.text[i] == '\r' && i + 1 < a.size && a.text[i + 1] == '\n') i++;
-        if (j < b.size && b.text[j] == '\r' && j + 1 < b.size && b.text[j + 1] == '\n') j++;
-        if (i == a.size || j == b.size) return i == a.size && j == b.size;
-        if (a.text[i++] != b.text[j++]) return false;
+        if (i + 1 < a_size && a[i] == '\r' && a[i + 1] == '\n') i++;
+        if (j + 1 < b_size && b[j] == '\r' && b[j + 1] == '\n') j++;
+        if (i == a_size || j == b_size) return i == a_size && j == b_size;
+        if (a[i++] != b[j++]) return false;
     }
 }
 
@@ -272,8 +298,7 @@ static void refuse_repeats()
         size_t index;
     };
     list<key> keys{};
-    for (size_t c = 0; c < cases.size; c++)
-        push(keys, key{case_hash(cases.items[c].text, cases.items[c].size), c});
+    for (size_t c = 0; c < cases.size; c++) push(keys, key{cases.items[c].hash, c});
     std::sort(begin(keys), end(keys), [](const key &a, const key &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
@@ -282,7 +307,7 @@ static void refuse_repeats()
     for (size_t k = 1; k < keys.size; k++) {
         const key &a = keys.items[k - 1];
         const key &b = keys.items[k];
-        if (a.hash == b.hash && b.index < later && same_case(cases.items[a.index], cases.items[b.index])) {
+        if (a.hash == b.hash && b.index < later && same_case(a.index, b.index)) {
             earlier = a.index;
             later = b.index;
         }
@@ -290,7 +315,7 @@ static void refuse_repeats()
     release(keys);
     if (later == cases.size) return;
     failf("%s and %s are the same case: a place given twice (a run and its export?), or batches that overlap",
-          cases.items[earlier].path, cases.items[later].path);
+          case_path(earlier), case_path(later));
 }
 
 // ---- Running the solutions: a task is solution s on case c. The first
@@ -306,16 +331,19 @@ static list<task> tasks;
 struct slot {
     size_t task;
     matcher output;
+    char text[CASE_MAX];  // a case drawn again
 };
 static list<slot> slots;
 
 static void start(size_t k, size_t t)
 {
     const task &tk = tasks.items[t];
-    const test_case &c = cases.items[tk.c];
-    slots.items[k].task = t;
-    matcher_start(slots.items[k].output, c.answer);
-    runner_start(k, solutions.items[tk.s].command, c.text, c.size);
+    slot &sl = slots.items[k];
+    sl.task = t;
+    matcher_start(sl.output, cases.items[tk.c].answer);
+    size_t size = 0;
+    const char *text = case_text(tk.c, sl.text, size);
+    runner_start(k, solutions.items[tk.s].command, text, size);
 }
 
 static void output(void * /*context*/, size_t k, const char *bytes, size_t size)
@@ -437,15 +465,16 @@ static bool value_option(int argc, char **argv, int &k, options &opt)
         limit.output = megabytes("--output-limit", value_of(argv, argc, k, "--output-limit"), 1024);
     } else if (is_option(arg, "--pick-into")) {
         opt.report.pick_into = path_argument(value_of(argv, argc, k, "--pick-into"));
-    } else if (is_option(arg, "--jobs") || std::strcmp(arg, "-j") == 0) {
-        const char *text =
-            arg[1] == 'j' ? (k + 1 < argc ? argv[++k] : nullptr) : value_of(argv, argc, k, "--jobs");
+    } else if (is_option(arg, "--jobs") || std::strncmp(arg, "-j", 2) == 0) {
+        // -j N, -jN, --jobs N or --jobs=N
+        const char *text = arg[1] != 'j'    ? value_of(argv, argc, k, "--jobs")
+                           : arg[2] != '\0' ? arg + 2
+                           : k + 1 < argc   ? argv[++k]
+                                            : nullptr;
         if (text == nullptr) failf("-j needs a value: %s", USAGE);
-        char *end = nullptr;
-        errno = 0;
-        long value = std::strtol(text, &end, 10);
-        if (end == text || *end != '\0' || errno != 0 || value < 1 || value > 1024 || text[0] == ' ')
-            failf("--jobs %s: not a number from 1 to 1024", text);
+        size_t digits = std::strspn(text, "0123456789");
+        long value = digits > 0 && digits < 5 && text[digits] == '\0' ? std::strtol(text, nullptr, 10) : 0;
+        if (value < 1 || value > 1024) failf("--jobs %s: not a number from 1 to 1024", text);
         jobs = static_cast<size_t>(value);
     } else {
         return false;

@@ -18,20 +18,28 @@ struct solution {
     role what;
 };
 
-// A case: its path, its bytes as read and checked, its answer, its row.
+// A case: its row, its answer, its bytes as read and checked. A case of a
+// run that its second proves is drawn again from that second when it runs,
+// so that the checker stays small however many cases it holds (what the
+// checker holds when it starts a solution counts in the solution's peak
+// memory); any other keeps its bytes.
 struct test_case {
-    char *path;
-    char *text;
-    size_t size;
-    int answer;
     size_t row;
-    bool setter;  // the setter's own, not in raycases' form
+    char *text;  // nullptr: drawn again
+    size_t size;
+    unsigned long long hash;  // case_hash of its bytes
+    int answer;
+    unsigned char index;  // of a run's case: 1 to 5
+    bool setter;          // the setter's own, not in raycases' form
 };
 
-// A row of the table: a run (its five cases) or one case of an export.
+// A row of the table: a run (its five cases) or one case of an export,
+// named as given (a case by its input file's path).
 struct row {
     const char *name;
     bool run;
+    bool windows;      // a run's platform
+    long long second;  // the second that draws a run's cases, or -1
 };
 
 // What one solution did on one row: how many of its cases were not OK, the
@@ -46,6 +54,9 @@ extern list<solution> solutions;
 extern list<test_case> cases;
 extern list<row> rows;
 extern limits limit;
+
+// The path of case c's input file, in memory that the next call reuses.
+const char *case_path(size_t c);
 
 // A count for printf's %lu, which every C runtime knows (msvcrt.dll has no %zu).
 inline unsigned long ul(size_t n)

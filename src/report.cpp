@@ -70,8 +70,8 @@ static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const ma
     printed_text(mt, printed, sizeof printed);
     reason(v, m, mt, limit, why, sizeof why);
     if (std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%s\t%.3f\t%.3f\t%lld\n", solutions.items[s].command,
-                    ROLES[solutions.items[s].what], cases.items[c].path, VERDICTS[v], printed,
-                    cases.items[c].answer, v == WA ? "" : why, m.cpu, m.wall, m.memory) < 0 ||
+                    ROLES[solutions.items[s].what], case_path(c), VERDICTS[v], printed, cases.items[c].answer,
+                    v == WA ? "" : why, m.cpu, m.wall, m.memory) < 0 ||
         std::fflush(stdout) != 0)
         write_failed();
 }
@@ -113,8 +113,8 @@ void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher
         if (sum.shown < DETAILS) {
             char why[500];
             reason(v, m, mt, limit, why, sizeof why);
-            (void)std::snprintf(sum.details[sum.shown++], sizeof sum.details[0], "%s: %s: %s",
-                                cases.items[c].path, VERDICTS[v], why);
+            (void)std::snprintf(sum.details[sum.shown++], sizeof sum.details[0], "%s: %s: %s", case_path(c),
+                                VERDICTS[v], why);
         }
     }
     done++;
@@ -244,7 +244,7 @@ static void print_solution(size_t s)
             separator = ", ";
         }
     if (!all_runs() && bad_cases == 0) (void)std::printf("all OK");
-    (void)print(stdout, "); slowest %.3f s (%s), memory %.1f MiB", sum.cpu, cases.items[sum.cpu_case].path,
+    (void)print(stdout, "); slowest %.3f s (%s), memory %.1f MiB", sum.cpu, case_path(sum.cpu_case),
                 mib(sum.memory));
     const char *why = failure(s);
     (void)print(stdout, "%s%s\n", why != nullptr ? ": FAILED, " : "", why != nullptr ? why : "");
@@ -270,8 +270,8 @@ static void print_slowest()
     (void)print(stdout,
                 "right solutions: slowest case %.3f s of processor time (#%lu on %s), largest memory %.1f "
                 "MiB (#%lu on %s)\n",
-                a.cpu, ul(slowest + 1), cases.items[a.cpu_case].path, mib(b.memory), ul(largest + 1),
-                cases.items[b.memory_case].path);
+                a.cpu, ul(slowest + 1), case_path(a.cpu_case), mib(b.memory), ul(largest + 1),
+                case_path(b.memory_case));
 }
 
 static void print_summary()

@@ -426,6 +426,16 @@ class BadPlaces(Case):
         ("a time limit of 0", lambda d: None, ["--time-limit", "0"], None, "--time-limit 0"),
         ("a time limit that is no number", lambda d: None, ["--time-limit", "3s"], None, "--time-limit 3s"),
         ("jobs of 0", lambda d: None, ["--jobs", "0"], None, "--jobs 0"),
+        ("jobs of 0x10", lambda d: None, ["-j0x10"], None, "--jobs 0x10"),
+        ("jobs of 2000", lambda d: None, ["--jobs=2000"], None, "--jobs 2000"),
+        ("a time limit in hexadecimal", lambda d: None, ["--time-limit", "0x10"], None, "--time-limit 0x10"),
+        ("a time limit after a space", lambda d: None, ["--time-limit", " 2"], None, "--time-limit  2"),
+        ("a time limit with an exponent", lambda d: None, ["--time-limit=1e9"], None,
+         "--time-limit 1e9: not a decimal number of seconds from 0.001 to 3600"),
+        ("a time limit past an hour", lambda d: None, ["--time-limit", "3601"], None, "--time-limit 3601"),
+        ("a memory limit of 0", lambda d: None, ["--memory-limit", "0"], None, "--memory-limit 0"),
+        ("an output limit past 1024", lambda d: None, ["--output-limit", "2048"], None, "--output-limit 2048"),
+        ("--pick-into without a wrong solution", lambda d: None, ["--pick-into", "p.txt"], None, "--pick"),
         ("--pick without a wrong solution", lambda d: None, ["--pick"], None, "--pick"),
         ("a solution that cannot be started", lambda d: None, ["--right", "no-such-solution"], None,
          "the solution 'no-such-solution' cannot be started"),
@@ -628,7 +638,7 @@ class Limits(Case):
         for command, options, verdict in rows:
             with self.subTest(command=command):
                 command = command.replace("ANSWER", str(answer))
-                status, out, err = check(["--tsv", "-j", "1"] + options + ["--rejected", command, runs[0][0] + "/"],
+                status, out, err = check(["--tsv", "-j1"] + options + ["--rejected", command, runs[0][0] + "/"],
                                          d)
                 self.assertEqual(err, "")
                 got = tsv(out)[0]
