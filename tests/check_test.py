@@ -32,6 +32,12 @@ KATTIS_SECOND = ("linux", 1700000014)
 PLAIN_SECOND = ("windows", 1700000061)
 
 
+def native(path):
+    """A path as raycases-check names it: with the platform's separator (on Windows the
+    tests give their places with backslashes, as a Windows user types them)."""
+    return path.replace("/", "\\") if PLATFORM == "windows" else path
+
+
 def solution(name):
     """The command line that runs a built solution, as raycases-check's shell takes it."""
     path = os.path.abspath(SOLUTIONS[name])
@@ -71,7 +77,7 @@ def write_runs(parent, runs):
         place = f"{platform}/{second}"
         for name, data in files_of_second(second, platform).items():
             write(os.path.join(parent, place, name), data)
-        places.append((place, [(f"{place}/.{i}.in", points)
+        places.append((native(place), [(native(f"{place}/.{i}.in"), points)
                                for i, points in enumerate(cases_of_second(second, platform), start=1)]))
     return places
 
@@ -84,7 +90,7 @@ def write_kattis(parent, place, cases):
     for i, points in enumerate(cases, start=1):
         write(os.path.join(parent, place, "data/secret", f"{i:02}.in"), files[f".{i}.in"])
         write(os.path.join(parent, place, "data/secret", f"{i:02}.ans"), files[f".{i}.out"] + b"\n")
-        listed.append((f"{place}/data/secret/{i:02}.in", points))
+        listed.append((native(f"{place}/data/secret/{i:02}.in"), points))
     return listed
 
 
@@ -95,7 +101,7 @@ def write_plain(parent, place, platform, cases):
     for i, points in enumerate(cases, start=1):
         write(os.path.join(parent, place, f"{i:02}.in"), files[f".{i}.in"])
         write(os.path.join(parent, place, f"{i:02}.out"), files[f".{i}.out"])
-        listed.append((f"{place}/{i:02}.in", points))
+        listed.append((native(f"{place}/{i:02}.in"), points))
     return listed
 
 
@@ -144,6 +150,10 @@ class Case(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory(prefix="raycases-check-e2e-")
         self.addCleanup(tmp.cleanup)
         return tmp.name
+
+    def marker(self):
+        """A right solution that leaves a file where it runs."""
+        return "type nul > marker" if PLATFORM == "windows" else "touch marker"
 
     def native_only(self):
         if PLATFORM != "linux":
@@ -343,7 +353,7 @@ class Tokens(Case):
                                (f"echo {answer}; head -c 1100000 /dev/zero | tr '\\0' ' '; echo 1", False)):
             commands.append(command)
             args += ["--right" if right else "--wrong", command]
-        status, out, err = check(args + ["judge/data/secret"], d)
+        status, out, err = check(args + [native("judge/data/secret")], d)
         self.assertEqual((status, err), (0, ""))
         verdicts = [row[3] for row in tsv(out, commands)]
         self.assertEqual(verdicts, ["OK" if right else "WA" for _, right in self.ROWS] + ["OK", "OK", "WA"])
@@ -402,25 +412,25 @@ class BadPlaces(Case):
         ("a file as a place", lambda d: write(os.path.join(d, "file"), b"1"), [], ["file"],
          "file is not a directory"),
         ("a missing answer file", lambda d: os.remove(os.path.join(d, "linux/1234567890/.3.out")), [], None,
-         "linux/1234567890/.3.out is missing"),
+         native("linux/1234567890/.3.out is missing")),
         ("an empty input file", lambda d: open(os.path.join(d, "linux/1700000005/.2.in"), "wb").close(), [], None,
-         "linux/1700000005/.2.in is empty"),
+         native("linux/1700000005/.2.in is empty")),
         ("an input file cut short", lambda d: BadPlaces.edit(os.path.join(d, "windows/1234567890/.4.in"),
                                                              lambda data: data[:len(data) // 2]), [], None,
-         "windows/1234567890/.4.in is not a case"),
+         native("windows/1234567890/.4.in is not a case")),
         ("another answer (a failed run's leftovers)",
          lambda d: BadPlaces.edit(os.path.join(d, "linux/1234567890/.3.out"), lambda data: str(int(data) + 1).encode()),
-         [], None, "linux/1234567890/.3.out holds"),
+         [], None, native("linux/1234567890/.3.out holds")),
         ("a case of another run (a failed run's leftovers)",
          lambda d: [write(os.path.join(d, f"linux/1700000005/{name}"), files_of_second(1234567890, "linux")[name])
-                    for name in (".5.in", ".5.out")], [], None, "linux/1700000005 is not a whole run"),
+                    for name in (".5.in", ".5.out")], [], None, native("linux/1700000005 is not a whole run")),
         ("a kattis case without its answer", lambda d: os.remove(os.path.join(d, "judge/data/secret/03.ans")), [],
-         None, "judge/data/secret/03.in has no answer file"),
+         None, native("judge/data/secret/03.in has no answer file")),
         ("a kattis answer without its line end",
          lambda d: BadPlaces.edit(os.path.join(d, "judge/data/secret/02.ans"), lambda data: data[:-1]), [], None,
-         "judge/data/secret/02.ans is not an answer file"),
+         native("judge/data/secret/02.ans is not an answer file")),
         ("a plain answer without its case", lambda d: os.remove(os.path.join(d, "plain/04.in")), [], None,
-         "plain/04.out has no input file"),
+         native("plain/04.out has no input file")),
         ("an unknown option", lambda d: None, ["--fast"], None, "unknown option --fast"),
         ("no place", lambda d: None, [], [], "no PLACE"),
         ("a time limit of 0", lambda d: None, ["--time-limit", "0"], None, "--time-limit 0"),
@@ -440,10 +450,6 @@ class BadPlaces(Case):
         ("a solution that cannot be started", lambda d: None, ["--right", "no-such-solution"], None,
          "the solution 'no-such-solution' cannot be started"),
     ]
-
-    def marker(self):
-        """A right solution that leaves a file where it runs."""
-        return "type nul > marker" if PLATFORM == "windows" else "touch marker"
 
     def test_bad_places_judge_nothing(self):
         rows = list(self.ROWS)
@@ -622,7 +628,8 @@ class Limits(Case):
         for row in rows:
             cpu, wall, memory = float(row[7]), float(row[8]), int(row[9])
             self.assertTrue(0 <= cpu < 3 and 0 < wall < 7, row)
-            self.assertTrue(100_000 < memory < 1_000_000_000, row)
+            # wine counts nothing of a run as short as these: its memory reads 0 there.
+            self.assertTrue((100_000 if PLATFORM == "linux" else 0) <= memory < 1_000_000_000, row)
 
     def test_output_past_the_limit(self):
         self.native_only()
@@ -638,7 +645,7 @@ class Limits(Case):
         for command, options, verdict in rows:
             with self.subTest(command=command):
                 command = command.replace("ANSWER", str(answer))
-                status, out, err = check(["--tsv", "-j1"] + options + ["--rejected", command, runs[0][0] + "/"],
+                status, out, err = check(["--tsv", "-j1"] + options + ["--rejected", command, native(runs[0][0] + "/")],
                                          d)
                 self.assertEqual(err, "")
                 got = tsv(out)[0]
@@ -659,7 +666,7 @@ class Places(Case):
         status, out, err = check(["--right", solution("right"), "--wrong", solution("wrong"), "batch"], d)
         self.assertEqual((status, err), (0, ""))
         lines = out.splitlines()
-        self.assertEqual([line.split()[0] for line in lines[1:4]], [f"batch/{s}" for s in seconds])
+        self.assertEqual([line.split()[0] for line in lines[1:4]], [native(f"batch/{s}") for s in seconds])
         self.assertEqual(lines[-1], "15 cases checked (3 runs): all 2 solutions as expected")
 
     def test_the_setters_own_cases(self):
@@ -679,10 +686,11 @@ class Places(Case):
         self.assertEqual((status, err), (0, ""))
         rows = tsv(out)
         paths = sorted({row[2] for row in rows})
-        self.assertEqual(paths, sorted([path for path, _ in cases] + [f"judge/{name}" for name in own]))
+        self.assertEqual(paths, sorted([path for path, _ in cases] + [native(f"judge/{name}") for name in own]))
         for row in rows:
-            if row[2][len("judge/"):] in own:
-                self.assertEqual(row[5], str(own[row[2][len("judge/"):]][1]))
+            name = row[2][len("judge/"):].replace("\\", "/")
+            if name in own:
+                self.assertEqual(row[5], str(own[name][1]))
         status, out, err = check(["-q", "--right", solution("right"), "judge"], d)
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out.splitlines()[-1], "9 cases checked (4 of them the setter's own): all 1 solutions as "
@@ -690,10 +698,10 @@ class Places(Case):
 
     def test_a_setters_case_held_to_its_answer(self):
         rows = [  # the case, its answer file, what the refusal says
-            (setter_case((-5, 7), [(-4, 8), (-3, 9)])[0], b"1\n", "judge/data/secret/90.ans holds \"1\\n\", but the "
+            (setter_case((-5, 7), [(-4, 8), (-3, 9)])[0], b"1\n", native("judge/data/secret/90.ans") + " holds \"1\\n\", but the "
                                                                   "answer of its input file is 2"),
-            (b"0 0 3\n1 1\n2 2\n", b"2\n", "judge/data/secret/90.in"),  # a point line too few
-            (b"3 4 2\n3 4\n5 6\n", b"1\n", "judge/data/secret/90.in"),  # a point at the observer
+            (b"0 0 3\n1 1\n2 2\n", b"2\n", native("judge/data/secret/90.in")),  # a point line too few
+            (b"3 4 2\n3 4\n5 6\n", b"1\n", native("judge/data/secret/90.in")),  # a point at the observer
         ]
         for data, answer, says in rows:
             with self.subTest(says=says, data=data):
@@ -701,7 +709,7 @@ class Places(Case):
                 write_kattis(d, "judge", cases_of_second(*reversed(KATTIS_SECOND)))
                 write(os.path.join(d, "judge/data/secret/90.in"), data)
                 write(os.path.join(d, "judge/data/secret/90.ans"), answer)
-                status, out, err = check(["--right", "touch marker", "judge"], d)
+                status, out, err = check(["--right", self.marker(), "judge"], d)
                 self.assertEqual((status, out), (2, ""), err)
                 self.assertIn(says, err)
                 self.assertEqual(len(err.splitlines()), 1, err)
@@ -711,12 +719,13 @@ class Places(Case):
         d = self.new_dir()
         runs = write_runs(d, RUNS[:2])
         write_kattis(d, "judge", [points for _, points in runs[1][1]])
-        rows = [([runs[0][0], runs[0][0]], f"{runs[0][0]}/.1.in and {runs[0][0]}/.1.in are the same case"),
-                ([runs[0][0], runs[1][0], "judge"], f"{runs[1][0]}/.1.in and judge/data/secret/01.in are the same"),
-                (["judge", "judge/data/secret"], "judge/data/secret/01.in and judge/data/secret/01.in are the same")]
+        rows = [([runs[0][0], runs[0][0]], native(f"{runs[0][0]}/.1.in and {runs[0][0]}/.1.in are the same case")),
+                ([runs[0][0], runs[1][0], "judge"], native(f"{runs[1][0]}/.1.in and judge/data/secret/01.in are the same")),
+                (["judge", native("judge/data/secret")],
+                 native("judge/data/secret/01.in and judge/data/secret/01.in are the same"))]
         for places, says in rows:
             with self.subTest(places=places):
-                status, out, err = check(["--right", "touch marker"] + places, d)
+                status, out, err = check(["--right", self.marker()] + places, d)
                 self.assertEqual((status, out), (2, ""), err)
                 self.assertIn(says, err)
                 self.assertFalse(os.path.exists(os.path.join(d, "marker")))
