@@ -335,11 +335,14 @@ struct slot {
 };
 static list<slot> slots;
 
-static void start(size_t k, size_t t)
+static size_t next_task;  // the first task not yet started
+
+// Starts the next task on the free slot k.
+static void start(size_t k)
 {
-    const task &tk = tasks.items[t];
+    const task &tk = tasks.items[next_task];
     slot &sl = slots.items[k];
-    sl.task = t;
+    sl.task = next_task++;
     matcher_start(sl.output, cases.items[tk.c].answer);
     size_t size = 0;
     const char *text = case_text(tk.c, sl.text, size);
@@ -360,12 +363,13 @@ static void ended(void * /*context*/, size_t k, const measured &m)
     report_case(tk.s, tk.c, judge(m, mt, limit), m, mt);
 }
 
-static void run_tasks(size_t next, size_t to)
+// Runs the tasks from next_task up to to.
+static void run_tasks(size_t to)
 {
     for (;;) {
         size_t running = 0;
         for (size_t k = 0; k < slots.size; k++) {
-            if (!runner_busy(k) && next < to) start(k, next++);
+            if (!runner_busy(k) && next_task < to) start(k);
             running += runner_busy(k) ? 1U : 0U;
         }
         if (running == 0) return;
@@ -382,8 +386,8 @@ static void run_all()
     jobs = std::min({jobs, runner_slots(), tasks.size});
     fill(slots, jobs, slot{});
     runner_open(jobs, limit);
-    run_tasks(0, solutions.size);
-    run_tasks(solutions.size, tasks.size);
+    run_tasks(solutions.size);
+    run_tasks(tasks.size);
     runner_close();
 }
 
@@ -399,6 +403,14 @@ static double parse_decimal(const char *option, const char *text, double low, do
     if (digits + fraction == 0 || text[length] != '\0' || length > 12 || !(value >= low) || value > high)
         failf("%s %s: not a decimal number of %s from %g to %g", option, text, unit, low, high);
     return value;
+}
+
+static size_t parse_jobs(const char *text)
+{
+    size_t digits = std::strspn(text, "0123456789");
+    long value = digits > 0 && digits < 5 && text[digits] == '\0' ? std::strtol(text, nullptr, 10) : 0;
+    if (value < 1 || value > 1024) failf("--jobs %s: not a number from 1 to 1024", text);
+    return static_cast<size_t>(value);
 }
 
 struct options {
@@ -472,10 +484,7 @@ static bool value_option(int argc, char **argv, int &k, options &opt)
                            : k + 1 < argc   ? argv[++k]
                                             : nullptr;
         if (text == nullptr) failf("-j needs a value: %s", USAGE);
-        size_t digits = std::strspn(text, "0123456789");
-        long value = digits > 0 && digits < 5 && text[digits] == '\0' ? std::strtol(text, nullptr, 10) : 0;
-        if (value < 1 || value > 1024) failf("--jobs %s: not a number from 1 to 1024", text);
-        jobs = static_cast<size_t>(value);
+        jobs = parse_jobs(text);
     } else {
         return false;
     }
