@@ -22,14 +22,6 @@
 #include <cstring>
 #include <ctime>
 
-#ifdef _WIN32
-#include <sys/utime.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#endif
-
 #include "draw.h"
 #include "files.h"
 
@@ -131,47 +123,6 @@ static void name_dir(char *arg)
     dir_made = true;
 }
 
-// Sets the second's time on the file open at file, flushed.
-static int set_file_time(std::FILE *file, long long second)
-{
-#ifdef _WIN32
-    __utimbuf64 times{second, second};
-    return _futime64(_fileno(file), &times);
-#else
-    timespec times[2] = {{static_cast<time_t>(second), 0}, {static_cast<time_t>(second), 0}};
-    return futimens(fileno(file), times);
-#endif
-}
-
-// Sets the second's time on the directory at path.
-static int set_directory_time(const char *path, long long second)
-{
-#ifdef _WIN32
-    static wchar_t name[32768];
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, name, 32768) == 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    HANDLE handle = CreateFileW(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = EACCES;
-        return -1;
-    }
-    // FILETIME counts 100 ns from 1601.
-    unsigned long long ticks = (static_cast<unsigned long long>(second) + 11644473600ULL) * 10000000ULL;
-    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    bool set = SetFileTime(handle, nullptr, &time, &time) != 0;
-    bool closed = CloseHandle(handle) != 0;
-    if (set && closed) return 0;
-    errno = EIO;
-    return -1;
-#else
-    timespec times[2] = {{static_cast<time_t>(second), 0}, {static_cast<time_t>(second), 0}};
-    return utimensat(AT_FDCWD, path, times, 0);
-#endif
-}
-
 // Writes the size bytes at data as the run's next file in partial, with the
 // second's time; the messages name it as it will be named, in DIR/SECOND.
 static void write_run_file(long long second, const char *data, size_t size)
@@ -183,7 +134,7 @@ static void write_run_file(long long second, const char *data, size_t size)
     // Unbuffered, the file is written in one call, with no buffer to size.
     bool written = file != nullptr && std::setvbuf(file, nullptr, _IONBF, 0) == 0 &&
                    std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0 &&
-                   set_file_time(file, second) == 0;
+                   set_file_modified(file, second) == 0;
     if (file == nullptr || std::fclose(file) != 0 || !written) {
         int error = errno;
         failf("cannot write %s" SEP "%lld" SEP "%s: %s", dir, second,
@@ -214,7 +165,7 @@ static void write_run(long long second, bool windows)
     }
     char run[PATH + 32];
     (void)std::snprintf(run, sizeof run, "%s" SEP "%lld", dir, second);
-    if (set_directory_time(partial, second) != 0)
+    if (set_modified(partial, second) != 0)
         failf("cannot set the time of %s: %s", partial, std::strerror(errno));
     if (rename_new(partial, run) != 0)
         failf("cannot rename %s to %s: %s", partial, run,

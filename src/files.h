@@ -29,6 +29,10 @@ bool exists(const char *path);  // anything of that name, a dangling link too
 int rename_new(const char *from, const char *to);
 // The modification time of path in seconds, or -1.
 long long modified(const char *path);
+// Sets the modification (and access) time of the file or directory at
+// path, or of the file open at file, to second; 0 or -1 with errno set.
+int set_modified(const char *path, long long second);
+int set_file_modified(std::FILE *file, long long second);
 
 // Opens the regular file at path for reading and returns its descriptor;
 // fails naming it when it is missing or not a regular file (a directory, a

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,6 +50,18 @@ long long modified(const char *path)
 {
     struct stat st {};
     return stat(path, &st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+}
+
+int set_modified(const char *path, long long second)
+{
+    timespec times[2] = {{static_cast<time_t>(second), 0}, {static_cast<time_t>(second), 0}};
+    return utimensat(AT_FDCWD, path, times, 0);
+}
+
+int set_file_modified(std::FILE *file, long long second)
+{
+    timespec times[2] = {{static_cast<time_t>(second), 0}, {static_cast<time_t>(second), 0}};
+    return futimens(fileno(file), times);
 }
 
 int rename_new(const char *from, const char *to)

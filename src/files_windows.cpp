@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <sys/utime.h>
 #include <windows.h>
 
 #include "list.h"
@@ -90,6 +91,33 @@ long long modified(const char *path)
 {
     struct _stat64 st {};
     return status(path, st) == 0 ? static_cast<long long>(st.st_mtime) : -1;
+}
+
+int set_modified(const char *path, long long second)
+{
+    wchar_t *name = wide(path, 0);
+    HANDLE handle = name == nullptr
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileW(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (name != nullptr) errno = EACCES;
+        return -1;
+    }
+    // FILETIME counts 100 ns from 1601.
+    unsigned long long ticks = (static_cast<unsigned long long>(second) + 11644473600ULL) * 10000000ULL;
+    FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    bool set = SetFileTime(handle, nullptr, &time, &time) != 0;
+    bool closed = CloseHandle(handle) != 0;
+    if (set && closed) return 0;
+    errno = EIO;
+    return -1;
+}
+
+int set_file_modified(std::FILE *file, long long second)
+{
+    __utimbuf64 times{second, second};
+    return _futime64(_fileno(file), &times);
 }
 
 int rename_new(const char *from, const char *to)
