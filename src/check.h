@@ -43,10 +43,12 @@ struct row {
 };
 
 // What one solution did on one row: how many of its cases were not OK, the
-// first such verdict, and whether one of them had the solution's role's verdict.
+// first such case's verdict (in the order of the cases), and whether one of them had the solution's role's
+// verdict.
 struct cell {
     unsigned short bad;
     verdict first;
+    unsigned char first_at;  // the index of its case in its run (1 to 5; 0 in an export)
     bool caught;
 };
 

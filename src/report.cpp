@@ -23,7 +23,8 @@ struct totals {
     size_t cpu_case;
     long long memory;  // its largest peak memory
     size_t memory_case;
-    size_t shown;  // of a right solution: its cases not OK, kept for its line
+    size_t shown;  // of a right solution: its first cases not OK, kept for its line
+    size_t shown_case[DETAILS];
     char details[DETAILS][600];
 };
 
@@ -54,7 +55,7 @@ static bool caught_by(size_t s, verdict v)
 void report_open(const report_options &opt)
 {
     options = opt;
-    fill(cells, solutions.size * rows.size, cell{0, OK, false});
+    fill(cells, solutions.size * rows.size, cell{0, OK, 0, false});
     fill(sums, solutions.size, totals{});
     progress = is_terminal(stderr);
     shown_at = now() - 1;  // the first is shown at once
@@ -90,32 +91,49 @@ static void show_progress(bool last)
     (void)std::fflush(stderr);
 }
 
+// Keeps why case c is not OK among the first DETAILS such cases, in the
+// order of the cases (not of their ends).
+static void keep_detail(totals &sum, size_t c, verdict v, const measured &m, const matcher &mt)
+{
+    size_t at = sum.shown;
+    if (at == DETAILS) {
+        at = static_cast<size_t>(std::max_element(sum.shown_case, sum.shown_case + DETAILS) - sum.shown_case);
+        if (sum.shown_case[at] < c) return;
+    } else {
+        sum.shown++;
+    }
+    char why[500];
+    reason(v, m, mt, limit, why, sizeof why);
+    sum.shown_case[at] = c;
+    (void)std::snprintf(sum.details[at], sizeof sum.details[0], "%s: %s: %s", case_path(c), VERDICTS[v], why);
+}
+
 void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher &mt)
 {
     cell &here = cells.items[s * rows.size + cases.items[c].row];
     totals &sum = sums.items[s];
     sum.counts[v]++;
-    if (v != OK && here.bad++ == 0) here.first = v;
+    unsigned char index = cases.items[c].index;
+    if (v != OK && (here.bad++ == 0 || index < here.first_at)) {
+        here.first = v;
+        here.first_at = index;
+    }
     if (caught_by(s, v)) {
         here.caught = true;
         sum.caught++;
     }
-    if (sum.seen++ == 0 || m.cpu > sum.cpu) {
+    // Ties go to the first case, whatever the order the cases end in.
+    if (sum.seen++ == 0 || m.cpu > sum.cpu || (m.cpu == sum.cpu && c < sum.cpu_case)) {
         sum.cpu = m.cpu;
         sum.cpu_case = c;
     }
-    if (m.memory > sum.memory) {
+    if (m.memory > sum.memory || (m.memory == sum.memory && c < sum.memory_case)) {
         sum.memory = m.memory;
         sum.memory_case = c;
     }
     if (solutions.items[s].what == RIGHT && v != OK) {
         failing++;
-        if (sum.shown < DETAILS) {
-            char why[500];
-            reason(v, m, mt, limit, why, sizeof why);
-            (void)std::snprintf(sum.details[sum.shown++], sizeof sum.details[0], "%s: %s: %s", case_path(c),
-                                VERDICTS[v], why);
-        }
+        keep_detail(sum, c, v, m, mt);
     }
     done++;
     if (options.tsv) print_tsv(s, c, v, m, mt);
@@ -248,7 +266,11 @@ static void print_solution(size_t s)
                 mib(sum.memory));
     const char *why = failure(s);
     (void)print(stdout, "%s%s\n", why != nullptr ? ": FAILED, " : "", why != nullptr ? why : "");
-    for (size_t k = 0; k < sum.shown; k++) (void)print(stdout, "  %s\n", sum.details[k]);
+    size_t order[DETAILS];
+    for (size_t k = 0; k < sum.shown; k++) order[k] = k;
+    std::sort(order, order + sum.shown,
+              [&](size_t a, size_t b) { return sum.shown_case[a] < sum.shown_case[b]; });
+    for (size_t k = 0; k < sum.shown; k++) (void)print(stdout, "  %s\n", sum.details[order[k]]);
     if (bad_cases > sum.shown && solutions.items[s].what == RIGHT)
         (void)std::printf("  and %lu more\n", ul(bad_cases - sum.shown));
 }

@@ -249,6 +249,16 @@ class Verdicts(Case):
                                                                      "catches it") for text in lines))
         self.assertTrue(lines[-1].endswith(": FAILED: #1, #2 (2 of 2 solutions)"), lines[-1])
 
+    def test_a_right_solution_shows_its_first_ten_cases_not_right(self):
+        d = self.new_dir()
+        places, cases = write_places(d)
+        status, out, err = check(["-q", "--right", solution("wrong")] + places, d)
+        self.assertEqual((status, err), (1, ""))
+        lines = out.splitlines()
+        # The first ten in the order of the cases, whatever the order in which they ended.
+        self.assertEqual([line.split(": ")[0] for line in lines[1:11]], [f"  {path}" for path, _ in cases[:10]])
+        self.assertEqual(lines[11], f"  and {len(cases) - 10} more")
+
     def test_a_runtime_error_tells_its_exit_status_or_signal(self):
         self.native_only()
         d = self.new_dir()
@@ -412,25 +422,25 @@ class BadPlaces(Case):
         ("a file as a place", lambda d: write(os.path.join(d, "file"), b"1"), [], ["file"],
          "file is not a directory"),
         ("a missing answer file", lambda d: os.remove(os.path.join(d, "linux/1234567890/.3.out")), [], None,
-         native("linux/1234567890/.3.out is missing")),
+         "linux/1234567890/.3.out is missing"),
         ("an empty input file", lambda d: open(os.path.join(d, "linux/1700000005/.2.in"), "wb").close(), [], None,
-         native("linux/1700000005/.2.in is empty")),
+         "linux/1700000005/.2.in is empty"),
         ("an input file cut short", lambda d: BadPlaces.edit(os.path.join(d, "windows/1234567890/.4.in"),
                                                              lambda data: data[:len(data) // 2]), [], None,
-         native("windows/1234567890/.4.in is not a case")),
+         "windows/1234567890/.4.in is not a case"),
         ("another answer (a failed run's leftovers)",
          lambda d: BadPlaces.edit(os.path.join(d, "linux/1234567890/.3.out"), lambda data: str(int(data) + 1).encode()),
-         [], None, native("linux/1234567890/.3.out holds")),
+         [], None, "linux/1234567890/.3.out holds"),
         ("a case of another run (a failed run's leftovers)",
          lambda d: [write(os.path.join(d, f"linux/1700000005/{name}"), files_of_second(1234567890, "linux")[name])
-                    for name in (".5.in", ".5.out")], [], None, native("linux/1700000005 is not a whole run")),
+                    for name in (".5.in", ".5.out")], [], None, "linux/1700000005 is not a whole run"),
         ("a kattis case without its answer", lambda d: os.remove(os.path.join(d, "judge/data/secret/03.ans")), [],
-         None, native("judge/data/secret/03.in has no answer file")),
+         None, "judge/data/secret/03.in has no answer file"),
         ("a kattis answer without its line end",
          lambda d: BadPlaces.edit(os.path.join(d, "judge/data/secret/02.ans"), lambda data: data[:-1]), [], None,
-         native("judge/data/secret/02.ans is not an answer file")),
+         "judge/data/secret/02.ans is not an answer file"),
         ("a plain answer without its case", lambda d: os.remove(os.path.join(d, "plain/04.in")), [], None,
-         native("plain/04.out has no input file")),
+         "plain/04.out has no input file"),
         ("an unknown option", lambda d: None, ["--fast"], None, "unknown option --fast"),
         ("no place", lambda d: None, [], [], "no PLACE"),
         ("a time limit of 0", lambda d: None, ["--time-limit", "0"], None, "--time-limit 0"),
@@ -469,7 +479,7 @@ class BadPlaces(Case):
                 self.assertEqual((status, out), (2, ""), err)
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, lines)
-                self.assertTrue(lines[0].startswith("raycases-check: ") and says in lines[0], lines[0])
+                self.assertTrue(lines[0].startswith("raycases-check: ") and native(says) in lines[0], lines[0])
                 self.assertFalse(os.path.exists(os.path.join(d, "marker")), "a solution ran")
 
     def test_the_marker_solution_runs_where_nothing_is_wrong(self):
