@@ -49,7 +49,7 @@ static const char HELP[] =
     "A CMD without shell syntax is started directly, else by the shell (cmd.exe on Windows).\n"
     "\n"
     "  --time-limit SECONDS   processor time per case (default 3; decimals allowed);\n"
-    "                         the clock's limit is twice it plus 1 s, for sleepers\n"
+    "                         the clock's limit is 1 s more, for solutions that wait\n"
     "  --memory-limit MB      memory per case in MiB (default: none; peak shown)\n"
     "  --output-limit MB      output per case in MiB (default 8)\n"
     "  -j, --jobs N           cases run at once (default: one per core)\n"
@@ -71,7 +71,7 @@ static const char HELP[] =
 list<solution> solutions;
 list<test_case> cases;
 list<row> rows;
-limits limit = {3, 7, 0, 8LL << 20};
+limits limit = {3, 4, 0, 8LL << 20};
 static size_t jobs;
 
 [[noreturn]] void fail(const char *message)
@@ -470,7 +470,7 @@ static bool value_option(int argc, char **argv, int &k, options &opt)
     if (is_option(arg, "--time-limit")) {
         limit.cpu =
             parse_decimal("--time-limit", value_of(argv, argc, k, "--time-limit"), 0.001, 3600, "seconds");
-        limit.wall = 2 * limit.cpu + 1;
+        limit.wall = limit.cpu + 1;  // DOMjudge's overshoot of a second
     } else if (is_option(arg, "--memory-limit")) {
         limit.memory = megabytes("--memory-limit", value_of(argv, argc, k, "--memory-limit"), 1048576);
     } else if (is_option(arg, "--output-limit")) {

@@ -606,16 +606,16 @@ class Limits(Case):
         self.native_only()
         d = self.new_dir()
         runs = write_runs(d, RUNS[:1])
-        # 0.2 s of processor time: the clock's limit is 1.4 s, and the sleep is far past it.
+        # 0.2 s of processor time: the clock's limit is 1.2 s, and the sleep is far past it.
         command = f"sleep 5; exec {solution('right')}"
         status, out, err = check(["--tsv", "--time-limit", "0.2", "--time-limit-exceeded", command, runs[0][0]], d)
         self.assertEqual((status, err), (0, ""))
         rows = tsv(out)
         self.assertEqual([row[3] for row in rows], ["TL"] * 5)
         for row in rows:
-            self.assertIn("over the wall limit of 1.4 s", row[6])
+            self.assertIn("over the wall limit of 1.2 s", row[6])
             self.assertLess(float(row[7]), 0.2)
-            self.assertGreaterEqual(float(row[8]), 1.4)
+            self.assertGreaterEqual(float(row[8]), 1.2)
 
     def test_a_spinner_is_stopped_by_its_processor_time(self):
         d = self.new_dir()
