@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -31,6 +33,18 @@ bool is_terminal(std::FILE *stream)
 #else
     return isatty(fileno(stream)) != 0;
 #endif
+}
+
+int regular_or_fail(int fd, unsigned kind, const char *path, const char *what)
+{
+    int error = errno;
+    if (kind == S_IFREG) return fd;
+    if (fd >= 0) (void)close(fd);
+    if (kind != 0) error = kind == S_IFDIR ? EISDIR : 0;
+    if (error == ENOENT) failf("%s is missing", path);
+    if (error == EISDIR) failf("%s is a directory, not %s", path, what);
+    if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
+    failf("cannot read %s: %s", path, std::strerror(error));
 }
 
 void hand_out(char **names, size_t count, void (*each)(const char *name, void *context), void *context)

@@ -113,14 +113,7 @@ int open_regular(const char *path, const char *what)
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     bool opened = fd >= 0 && fstat(fd, &st) == 0;
-    int error = errno;
-    if (opened && (st.st_mode & S_IFMT) == S_IFREG) return fd;
-    if (fd >= 0) (void)close(fd);
-    if (opened) error = (st.st_mode & S_IFMT) == S_IFDIR ? EISDIR : 0;
-    if (error == ENOENT) failf("%s is missing", path);
-    if (error == EISDIR) failf("%s is a directory, not %s", path, what);
-    if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
-    failf("cannot read %s: %s", path, std::strerror(error));
+    return regular_or_fail(fd, opened ? static_cast<unsigned>(st.st_mode & S_IFMT) : 0, path, what);
 }
 
 char *path_argument(char *arg)
