@@ -9,7 +9,7 @@
 int main()
 {
     const auto points = read_points();
-    constexpr size_t piece = 16u << 20;
+    constexpr size_t piece = 16U << 20;
     for (int k = 0; k < 128; k++) std::memset(new char[piece], k + 1, piece);
     std::cout << largest_ray(points) << '\n';
 }
