@@ -116,6 +116,12 @@ const hostile TABLE[] = {
     {"InputUnread", "true", EXITED, 0, ""},
 };
 
+// A row as GoogleTest's messages name it.
+void PrintTo(const hostile &h, std::ostream *os)
+{
+    *os << h.name << ": " << h.command;
+}
+
 class Hostile : public testing::TestWithParam<hostile> {};
 
 TEST_P(Hostile, EndsAsItDid)
@@ -420,7 +426,8 @@ TEST_P(Signal, StopsEveryRunThenEndsByIt)
     EXPECT_TRUE(gone(pids[1]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runner, Signal, testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGPIPE));
+INSTANTIATE_TEST_SUITE_P(Runner, Signal, testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGPIPE),
+                         [](const testing::TestParamInfo<int> &param) { return sigabbrev_np(param.param); });
 
 // A SIGKILL cannot be caught: the run's own process dies with the checker.
 TEST(Runner, KilledCheckerTakesItsRunsAlong)
