@@ -284,7 +284,7 @@ TEST(Runner, NothingIsLeftBehind)
     char text[64] = {};
     std::FILE *file = std::fopen(pids, "r");
     ASSERT_NE(file, nullptr);
-    (void)std::fread(text, 1, sizeof text - 1, file);
+    EXPECT_GT(std::fread(text, 1, sizeof text - 1, file), 0U);
     (void)std::fclose(file);
     (void)unlink(pids);
     char *end = nullptr;
