@@ -138,7 +138,7 @@ static void write_run_file(long long second, const char *data, size_t size)
     if (file == nullptr || std::fclose(file) != 0 || !written) {
         int error = errno;
         failf("cannot write %s" SEP "%lld" SEP "%s: %s", dir, second,
-              names[files_written - (file != nullptr)], std::strerror(error));
+              names[file != nullptr ? files_written - 1 : files_written], std::strerror(error));
     }
 }
 
@@ -199,53 +199,71 @@ static const char help[] =
 #endif
     ;
 
-int main(int argc, char **argv)
+// What the options ask for.
+struct options {
+    bool windows;     // the runs of raycases.exe
+    long long first;  // the first run's second; -1 where not given
+    int arg;          // the first argument after the options
+};
+
+// The options before COUNT and DIR; --help and --version answer and exit here.
+static options read_options(int argc, char **argv)
 {
-    argv = utf8_arguments(argc, argv);
 #ifdef _WIN32
-    bool windows = true;
+    options o{true, -1, 1};
 #else
-    bool windows = false;
+    options o{false, -1, 1};
 #endif
-    long long first = -1;
-    int arg = 1;
-    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; arg++) {
-        const char *option = argv[arg];
+    for (; o.arg < argc && argv[o.arg][0] == '-' && argv[o.arg][1] == '-'; o.arg++) {
+        const char *option = argv[o.arg];
         if (std::strcmp(option, "--") == 0) {
-            arg++;
+            o.arg++;
             break;
         }
-        if (std::strcmp(option, "--help") == 0) return answer_with(help);
+        if (std::strcmp(option, "--help") == 0) std::exit(answer_with(help));
         if (std::strcmp(option, "--version") == 0)
-            return answer_with("raycases-batch " RAYCASES_VERSION "\n");
+            std::exit(answer_with("raycases-batch " RAYCASES_VERSION "\n"));
         if (std::strcmp(option, "--linux") == 0 || std::strcmp(option, "--windows") == 0) {
-            windows = option[2] == 'w';
+            o.windows = option[2] == 'w';
         } else if (std::strcmp(option, "--first") == 0) {
-            if (++arg == argc) failf("--first needs a SECOND; %s", usage);
-            first = number(argv[arg]);
-            if (first < 0 || first > LAST)
+            if (++o.arg == argc) failf("--first needs a SECOND; %s", usage);
+            o.first = number(argv[o.arg]);
+            if (o.first < 0 || o.first > LAST)
                 failf("--first %s is not a second from 0 to 4294967295 (a number of digits alone)",
-                      argv[arg]);
+                      argv[o.arg]);
         } else {
             failf("unknown option %s; %s", option, usage);
         }
     }
+    return o;
+}
+
+// The first second where no --first names it: now, or one after the last run
+// in DIR where that is later (scanned into s).
+static long long first_free(scan &s)
+{
+    if (!dir_made) list_directory(dir, scan_entry, &s);
+    long long now = static_cast<long long>(std::time(nullptr));
+    long long first = s.last >= now ? s.last + 1 : now;
+    if (first > LAST)
+        failf("%s holds the run of the last second, 4294967295, or the clock is past it: name the first "
+              "second with --first",
+              dir);
+    return first;
+}
+
+int main(int argc, char **argv)
+{
+    argv = utf8_arguments(argc, argv);
+    options o = read_options(argc, argv);
+    int arg = o.arg;
     if (argc - arg != 2) fail(usage);
     long long count = number(argv[arg]);
     if (count <= 0) failf("COUNT %s is not a number of runs from 1 on (digits alone)", argv[arg]);
     name_dir(argv[arg + 1]);
 
     scan s{-1, 0, 0, "", false};
-    if (first < 0) {
-        if (!dir_made) list_directory(dir, scan_entry, &s);
-        long long now = static_cast<long long>(std::time(nullptr));
-        first = s.last >= now ? s.last + 1 : now;
-        if (first > LAST)
-            failf("%s holds the run of the last second, 4294967295, or the clock is past it: name the first "
-                  "second "
-                  "with --first",
-                  dir);
-    }
+    long long first = o.first >= 0 ? o.first : first_free(s);
     if (first + count - 1 > LAST)
         failf(
             "the batch of %lld runs from %lld on would pass 4294967295, the last second that seeds raycases "
@@ -263,6 +281,6 @@ int main(int argc, char **argv)
             "%s is there already: the batch from %lld would write that run; nothing was written (it is left "
             "as it was; give another --first or DIR)",
             s.taken, first);
-    for (long long k = 0; k < count; k++) write_run(first + k, windows);
+    for (long long k = 0; k < count; k++) write_run(first + k, o.windows);
     return 0;
 }

@@ -31,6 +31,7 @@
 // (status 126 or 127 with a line starting "sh: "), which is NOT_STARTED.
 #include "runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -39,6 +40,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <iterator>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,21 +132,68 @@ const char *const SHELL_WORDS[] = {
 
 bool shell_word(const char *word)
 {
-    for (const char *w : SHELL_WORDS)
-        if (std::strcmp(w, word) == 0) return true;
-    return false;
+    return std::any_of(std::begin(SHELL_WORDS), std::end(SHELL_WORDS),
+                       [word](const char *w) { return std::strcmp(w, word) == 0; });
+}
+
+// Makes room in words and argv_words for a command of length bytes.
+void make_room(size_t length)
+{
+    if (words_room >= length + 1) return;
+    words_room = length + 1;
+    words = static_cast<char *>(grow(words, words_room));
+    argv_words = static_cast<char **>(grow(argv_words, (words_room / 2 + 2) * sizeof(char *)));
+}
+
+// Copies the text in single quotes from p (on the opening quote) to to and
+// leaves p on the closing quote; false where there is none.
+bool copy_single_quoted(const char *&p, char *&to)
+{
+    const char *end = std::strchr(p + 1, '\'');
+    if (end == nullptr) return false;
+    for (p++; p < end; p++) *to++ = *p;
+    return true;
+}
+
+// Copies the text in double quotes from p (on the opening quote) to to and
+// leaves p on the closing quote; false where there is none, or where the
+// shell would expand a part of it.
+bool copy_double_quoted(const char *&p, char *&to)
+{
+    for (p++; *p != '"'; p++) {
+        if (*p == '\0' || std::strchr("$`\\", *p) != nullptr) return false;
+        *to++ = *p;
+    }
+    return true;
+}
+
+// Copies the character or quoted text at p to to and leaves p on its last
+// character; false where it is shell syntax.
+bool copy_part(const char *&p, char *&to, bool first_word)
+{
+    if (*p == '\'') return copy_single_quoted(p, to);
+    if (*p == '"') return copy_double_quoted(p, to);
+    if (std::strchr("|&;<>()$`\\*?[#~\n\r!{}", *p) != nullptr) return false;
+    if (*p == '=' && first_word) return false;  // VAR=value before a command
+    *to++ = *p;
+    return true;
+}
+
+// Copies the word at p to to, up to a blank or the end, and leaves p there;
+// false where it has shell syntax.
+bool copy_word(const char *&p, char *&to, bool first_word)
+{
+    for (; *p != '\0' && *p != ' ' && *p != '\t'; p++)
+        if (!copy_part(p, to, first_word)) return false;
+    *to++ = '\0';
+    return true;
 }
 
 // Splits command into words (into words and argv_words); false where it has
 // shell syntax, or its first word is one of the shell's own.
 bool split(const char *command)
 {
-    size_t length = std::strlen(command);
-    if (words_room < length + 1) {
-        words_room = length + 1;
-        words = static_cast<char *>(grow(words, words_room));
-        argv_words = static_cast<char **>(grow(argv_words, (words_room / 2 + 2) * sizeof(char *)));
-    }
+    make_room(std::strlen(command));
     size_t count = 0;
     char *to = words;
     const char *p = command;
@@ -152,27 +201,7 @@ bool split(const char *command)
         while (*p == ' ' || *p == '\t') p++;
         if (*p == '\0') break;
         argv_words[count++] = to;
-        bool first = count == 1;
-        for (; *p != '\0' && *p != ' ' && *p != '\t'; p++) {
-            char c = *p;
-            if (c == '\'') {
-                const char *end = std::strchr(p + 1, '\'');
-                if (end == nullptr) return false;
-                for (p++; p < end; p++) *to++ = *p;
-            } else if (c == '"') {
-                for (p++; *p != '"'; p++) {
-                    if (*p == '\0' || std::strchr("$`\\", *p) != nullptr) return false;
-                    *to++ = *p;
-                }
-            } else if (std::strchr("|&;<>()$`\\*?[#~\n\r!{}", c) != nullptr) {
-                return false;
-            } else if (c == '=' && first) {
-                return false;  // VAR=value before a command
-            } else {
-                *to++ = c;
-            }
-        }
-        *to++ = '\0';
+        if (!copy_word(p, to, count == 1)) return false;
     }
     argv_words[count] = nullptr;
     return count > 0 && !shell_word(argv_words[0]);
@@ -296,6 +325,7 @@ size_t runner_slots()
     return most > 0 ? most : 1;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): runner.h fixes the order
 void runner_start(size_t slot, const char *command, const char *input, size_t size)
 {
     run &r = runs[slot];
@@ -307,7 +337,9 @@ void runner_start(size_t slot, const char *command, const char *input, size_t si
     r.start = now();
     r.shell = !split(command);
     const char *sh[] = {"sh", "-c", command, nullptr};
-    int in[2], out[2], err[2];
+    int in[2];
+    int out[2];
+    int err[2];
     if (!make_pipe(in, r)) return;
     if (!make_pipe(out, r)) {
         for (int fd : in) (void)close(fd);
@@ -575,12 +607,108 @@ void take_signals()
             if (info[k].ssi_signo != SIGCHLD) die(static_cast<int>(info[k].ssi_signo));
 }
 
-void watch(int fd, short events, size_t slot, nfds_t &count)
+// Adds file, where it is open, to what the next poll watches, for slot.
+void watch(pollfd file, size_t slot, nfds_t &count)
 {
-    if (fd < 0) return;
-    polled[count] = pollfd{fd, events, 0};
+    if (file.fd < 0) return;
+    polled[count] = file;
     polled_slot[count] = slot;
     count++;
+}
+
+// The signalfd first, then each busy run's open pipes: what the next poll
+// watches. Returns how many.
+nfds_t watch_all()
+{
+    nfds_t count = 0;
+    watch({signals, POLLIN, 0}, 0, count);
+    for (size_t k = 0; k < slot_count; k++) {
+        if (!runs[k].busy) continue;
+        watch({runs[k].in, POLLOUT, 0}, k, count);
+        watch({runs[k].out, POLLIN, 0}, k, count);
+        watch({runs[k].err, POLLIN, 0}, k, count);
+    }
+    return count;
+}
+
+// Reports every run that ended before it ran; returns how many.
+size_t report_unstarted(void (*ended)(void *, size_t, const measured &), void *context)
+{
+    size_t count = 0;
+    for (size_t k = 0; k < slot_count; k++) {
+        run &r = runs[k];
+        if (!r.busy || !r.reported) continue;
+        close_run(r);
+        count++;
+        ended(context, k, r.m);
+    }
+    return count;
+}
+
+bool any_busy()
+{
+    for (size_t k = 0; k < slot_count; k++)
+        if (runs[k].busy) return true;
+    return false;
+}
+
+// The nearest clock limit of the runs under way; 0 where there is none.
+double nearest_limit()
+{
+    double nearest = 0;
+    for (size_t k = 0; k < slot_count; k++) {
+        const run &r = runs[k];
+        if (r.busy && r.pid > 0 && !r.over_time && (nearest == 0 || r.start + lim.wall < nearest))
+            nearest = r.start + lim.wall;
+    }
+    return nearest;
+}
+
+// Polls the watched files until one is ready, a signal comes or the clock
+// reaches nearest (0: no limit); the checker ends where it cannot poll.
+void poll_until(nfds_t watched, double nearest)
+{
+    timespec timeout{};
+    double left = nearest - now();
+    if (left > 0) {
+        double whole = left < 1e6 ? left : 1e6;
+        timeout.tv_sec = static_cast<time_t>(whole);
+        timeout.tv_nsec = static_cast<long>((whole - static_cast<double>(timeout.tv_sec)) * 1e9);
+    }
+    if (ppoll(polled, watched, nearest == 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR) {
+        (void)std::fprintf(stderr, "raycases-check: cannot wait for the solutions: %s\n",
+                           std::strerror(errno));
+        runner_close();
+        std::exit(2);
+    }
+}
+
+// Feeds, reads and drains the runs' pipes that the poll found ready.
+void serve(nfds_t watched, void (*output)(void *, size_t, const char *, size_t), void *context)
+{
+    for (nfds_t k = 1; k < watched; k++) {
+        if (polled[k].revents == 0) continue;
+        run &r = runs[polled_slot[k]];
+        if (polled[k].fd == r.in)
+            feed(r);
+        else if (polled[k].fd == r.out)
+            read_output(r, polled_slot[k], output, context);
+        else if (polled[k].fd == r.err)
+            read_errors(r);
+    }
+}
+
+// Stops the runs that reached the clock limit.
+void stop_late()
+{
+    double time = now();
+    for (size_t k = 0; k < slot_count; k++) {
+        run &r = runs[k];
+        if (r.busy && r.pid > 0 && !r.over_time && time >= r.start + lim.wall) {
+            r.over_time = true;
+            (void)kill(-r.pid, SIGKILL);
+        }
+    }
 }
 
 bool opened = false;
@@ -591,62 +719,13 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
                  void (*ended)(void *context, size_t slot, const measured &m), void *context)
 {
     for (;;) {
-        size_t count = 0;
-        bool any = false;
-        double nearest = 0;
-        for (size_t k = 0; k < slot_count; k++) {
-            run &r = runs[k];
-            if (!r.busy) continue;
-            any = true;
-            if (r.reported) {
-                close_run(r);
-                count++;
-                ended(context, k, r.m);
-            } else if (r.pid > 0 && !r.over_time && (nearest == 0 || r.start + lim.wall < nearest)) {
-                nearest = r.start + lim.wall;
-            }
-        }
-        if (count > 0 || !any) return;
-        nfds_t watched = 0;
-        watch(signals, POLLIN, 0, watched);
-        for (size_t k = 0; k < slot_count; k++) {
-            if (!runs[k].busy) continue;
-            watch(runs[k].in, POLLOUT, k, watched);
-            watch(runs[k].out, POLLIN, k, watched);
-            watch(runs[k].err, POLLIN, k, watched);
-        }
-        timespec timeout{};
-        double left = nearest - now();
-        if (left > 0) {
-            double whole = left < 1e6 ? left : 1e6;
-            timeout.tv_sec = static_cast<time_t>(whole);
-            timeout.tv_nsec = static_cast<long>((whole - static_cast<double>(timeout.tv_sec)) * 1e9);
-        }
-        if (ppoll(polled, watched, nearest == 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR) {
-            (void)std::fprintf(stderr, "raycases-check: cannot wait for the solutions: %s\n",
-                               std::strerror(errno));
-            runner_close();
-            std::exit(2);
-        }
+        if (report_unstarted(ended, context) > 0 || !any_busy()) return;
+        double nearest = nearest_limit();
+        nfds_t watched = watch_all();
+        poll_until(watched, nearest);
         take_signals();
-        for (nfds_t k = 1; k < watched; k++) {
-            if (polled[k].revents == 0) continue;
-            run &r = runs[polled_slot[k]];
-            if (polled[k].fd == r.in)
-                feed(r);
-            else if (polled[k].fd == r.out)
-                read_output(r, polled_slot[k], output, context);
-            else if (polled[k].fd == r.err)
-                read_errors(r);
-        }
-        double time = now();
-        for (size_t k = 0; k < slot_count; k++) {
-            run &r = runs[k];
-            if (r.busy && r.pid > 0 && !r.over_time && time >= r.start + lim.wall) {
-                r.over_time = true;
-                (void)kill(-r.pid, SIGKILL);
-            }
-        }
+        serve(watched, output, context);
+        stop_late();
         if (reap(output, ended, context) > 0) return;
     }
 }

@@ -4,6 +4,7 @@
 // processor time (the checker's and its children's) of each.
 //
 //   runner_bench PROGRAM RUNS SLOTS
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,6 @@
 #include <unistd.h>
 
 #include "runner.h"
-
-extern char **environ;
 
 namespace {
 
@@ -58,7 +57,7 @@ void through_runner(const char *program, long runs, size_t slots)
         runner_wait([](void *, size_t, const char *, size_t) {},
                     [](void *, size_t, const measured &m) {
                         if (m.how != EXITED || m.status != 0)
-                            std::fprintf(stderr, "a run failed: %d\n", m.how);
+                            (void)std::fprintf(stderr, "a run failed: %d\n", m.how);
                         ended_runs++;
                     },
                     nullptr);
@@ -87,16 +86,26 @@ void by_spawn(const char *program, long runs, size_t slots, const char *file)
     posix_spawn_file_actions_destroy(&actions);
 }
 
+// RUNS or SLOTS: a whole number from 1 on; 0 for anything else.
+long count(const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0 && value > 0 ? value : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: runner_bench PROGRAM RUNS SLOTS\n");
+    long runs = argc == 4 ? count(argv[2]) : 0;
+    long slots_asked = argc == 4 ? count(argv[3]) : 0;
+    if (runs <= 0 || slots_asked <= 0) {
+        (void)std::fprintf(stderr, "usage: runner_bench PROGRAM RUNS SLOTS (RUNS and SLOTS from 1 on)\n");
         return 2;
     }
-    long runs = std::atol(argv[2]);
-    size_t slots = static_cast<size_t>(std::atol(argv[3]));
+    auto slots = static_cast<size_t>(slots_asked);
     int at = std::snprintf(input, sizeof input, "0 0 100\n");
     for (int k = 1; k <= 100; k++)
         at += std::snprintf(input + at, sizeof input - static_cast<size_t>(at), "%d %d\n", k * 37, k * 91);
@@ -104,7 +113,7 @@ int main(int argc, char **argv)
     char file[] = "/tmp/runner_bench.XXXXXX";
     int fd = mkstemp(file);
     if (fd < 0 || write(fd, input, input_size) != static_cast<ssize_t>(input_size) || close(fd) != 0) {
-        std::fprintf(stderr, "runner_bench: cannot write %s\n", file);
+        (void)std::fprintf(stderr, "runner_bench: cannot write %s\n", file);
         return 1;
     }
     double wall = now();

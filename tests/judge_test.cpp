@@ -48,13 +48,19 @@ TEST(Matcher, KeepsTheFirstBytesAndCountsAll)
     EXPECT_EQ(std::string(printed), std::string(KEPT, 'x') + "...");
 }
 
-measured run(ending how, long long status, double cpu, double wall, long long memory = 1 << 20)
+// A run's processor and clock time, in seconds.
+struct seconds {
+    double cpu;
+    double wall;
+};
+
+measured run(ending how, long long status, seconds times, long long memory = 1 << 20)
 {
     measured m{};
     m.how = how;
     m.status = status;
-    m.cpu = cpu;
-    m.wall = wall;
+    m.cpu = times.cpu;
+    m.wall = times.wall;
     m.memory = memory;
     return m;
 }
@@ -73,21 +79,21 @@ TEST(Judge, VerdictsFromWhatWasMeasured)
         const matcher &mt;
         verdict want;
     } rows[] = {
-        {run(EXITED, 0, 0.5, 0.6), right, OK},
-        {run(EXITED, 0, 0.5, 0.6), wrong, WA},
-        {run(EXITED, 3, 0.5, 0.6), right, RE},
-        {run(SIGNALED, 11, 0.5, 0.6), right, RE},
-        {run(SIGNALED, 0xC0000005LL, 0.5, 0.6), right, RE},
+        {run(EXITED, 0, {0.5, 0.6}), right, OK},
+        {run(EXITED, 0, {0.5, 0.6}), wrong, WA},
+        {run(EXITED, 3, {0.5, 0.6}), right, RE},
+        {run(SIGNALED, 11, {0.5, 0.6}), right, RE},
+        {run(SIGNALED, 0xC0000005LL, {0.5, 0.6}), right, RE},
         // Ended on its own, with the right answer, after its limits: measured, not by luck.
-        {run(EXITED, 0, 1.2, 1.3), right, TL},
-        {run(EXITED, 0, 0.1, 3.5), right, TL},
-        {run(OVER_TIME, -1, 0.9, 1.0), right, TL},
-        {run(SIGNALED, 24, 1.01, 1.1), right, TL},  // SIGXCPU at the limit
-        {run(OVER_MEMORY, -1, 0.1, 0.2), right, ML},
-        {run(EXITED, 0, 0.1, 0.2, 65LL << 20), right, ML},
-        {run(SIGNALED, 6, 0.1, 0.2), right, RE},
-        {run(OVER_OUTPUT, -1, 0.1, 0.2), right, OL},
-        {run(OVER_OUTPUT, -1, 2.0, 5.0), right, OL},
+        {run(EXITED, 0, {1.2, 1.3}), right, TL},
+        {run(EXITED, 0, {0.1, 3.5}), right, TL},
+        {run(OVER_TIME, -1, {0.9, 1.0}), right, TL},
+        {run(SIGNALED, 24, {1.01, 1.1}), right, TL},  // SIGXCPU at the limit
+        {run(OVER_MEMORY, -1, {0.1, 0.2}), right, ML},
+        {run(EXITED, 0, {0.1, 0.2}, 65LL << 20), right, ML},
+        {run(SIGNALED, 6, {0.1, 0.2}), right, RE},
+        {run(OVER_OUTPUT, -1, {0.1, 0.2}), right, OL},
+        {run(OVER_OUTPUT, -1, {2.0, 5.0}), right, OL},
     };
     for (const row &r : rows)
         EXPECT_EQ(judge(r.m, r.mt, lim), r.want) << "ending " << r.m.how << ", status " << r.m.status
@@ -106,14 +112,14 @@ TEST(Judge, ReasonsSayWhatWasOver)
         measured m;
         const char *want;
     } rows[] = {
-        {WA, run(EXITED, 0, 0.1, 0.1), "printed \"6\\n\", expected 5"},
-        {RE, run(EXITED, 3, 0.1, 0.1), "exit status 3"},
-        {RE, run(SIGNALED, 0xC0000005LL, 0.1, 0.1), "crashed with exception 0xC0000005"},
-        {TL, run(EXITED, 0, 1.5, 1.6), "1.500 s of processor time, over the limit of 1 s"},
-        {TL, run(OVER_TIME, -1, 0.01, 3.2), "3.200 s of the clock, over the wall limit of 3 s"},
-        {ML, run(OVER_MEMORY, -1, 0.1, 0.1, 70LL << 20), "70.0 MiB of memory, against the limit of 64 MiB"},
-        {OL, run(OVER_OUTPUT, -1, 0.1, 0.1), "printed more than the output limit of 8 MiB"},
-        {OK, run(EXITED, 0, 0.1, 0.1), ""},
+        {WA, run(EXITED, 0, {0.1, 0.1}), "printed \"6\\n\", expected 5"},
+        {RE, run(EXITED, 3, {0.1, 0.1}), "exit status 3"},
+        {RE, run(SIGNALED, 0xC0000005LL, {0.1, 0.1}), "crashed with exception 0xC0000005"},
+        {TL, run(EXITED, 0, {1.5, 1.6}), "1.500 s of processor time, over the limit of 1 s"},
+        {TL, run(OVER_TIME, -1, {0.01, 3.2}), "3.200 s of the clock, over the wall limit of 3 s"},
+        {ML, run(OVER_MEMORY, -1, {0.1, 0.1}, 70LL << 20), "70.0 MiB of memory, against the limit of 64 MiB"},
+        {OL, run(OVER_OUTPUT, -1, {0.1, 0.1}), "printed more than the output limit of 8 MiB"},
+        {OK, run(EXITED, 0, {0.1, 0.1}), ""},
     };
     for (const row &r : rows) {
         reason(r.v, r.m, mt, lim, why, sizeof why);

@@ -36,7 +36,7 @@ struct result {
 
 result results[16];
 
-void on_output(void *, size_t slot, const char *bytes, size_t size)
+void on_output(void * /*context*/, size_t slot, const char *bytes, size_t size)
 {
     result &r = results[slot];
     for (size_t k = 0; k < size; k++) {
@@ -48,7 +48,7 @@ void on_output(void *, size_t slot, const char *bytes, size_t size)
     }
 }
 
-void on_end(void *, size_t slot, const measured &m)
+void on_end(void * /*context*/, size_t slot, const measured &m)
 {
     results[slot].m = m;
     results[slot].done = true;
@@ -116,6 +116,12 @@ const hostile TABLE[] = {
     {"InputUnread", "true", EXITED, 0, ""},
 };
 
+// A row as GoogleTest's messages name it.
+void PrintTo(const hostile &h, std::ostream *os)
+{
+    *os << h.name << ": " << h.command;
+}
+
 class Hostile : public testing::TestWithParam<hostile> {};
 
 TEST_P(Hostile, EndsAsItDid)
@@ -138,7 +144,7 @@ TEST(Runner, InputBeyondAPipeIsAllGiven)
     for (size_t k = 0; k + 1 < sizeof big; k++) big[k] = k % 61 == 60 ? '\n' : 'x';
     const result &r = run_one("wc -c", big);
     EXPECT_EQ(r.m.how, EXITED);
-    EXPECT_EQ(std::atol(r.head), static_cast<long>(sizeof big - 1));
+    EXPECT_EQ(std::strtol(r.head, nullptr, 10), static_cast<long>(sizeof big - 1));
     const result &ignored = run_one("true", big);  // and one that reads none of it
     EXPECT_EQ(ignored.m.how, EXITED);
 }
@@ -275,13 +281,15 @@ TEST(Runner, NothingIsLeftBehind)
     runner_start(0, command, "", 0);
     while (!results[0].done) runner_wait(on_output, on_end, nullptr);
     EXPECT_EQ(results[0].m.how, EXITED);
-    long writer = 0;
-    long sleeper = 0;
+    char text[64] = {};
     std::FILE *file = std::fopen(pids, "r");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(std::fscanf(file, "%ld %ld", &writer, &sleeper), 2);
+    EXPECT_GT(std::fread(text, 1, sizeof text - 1, file), 0U);
     (void)std::fclose(file);
     (void)unlink(pids);
+    char *end = nullptr;
+    long writer = std::strtol(text, &end, 10);
+    long sleeper = std::strtol(end, nullptr, 10);
     EXPECT_TRUE(writer > 0 && gone(writer));
     EXPECT_TRUE(sleeper > 0 && gone(sleeper));
     runner_start(0, "echo 1", "", 0);  // and the next run's output is its own
@@ -299,7 +307,7 @@ TEST(Runner, NoDescriptorAboveTwo)
     EXPECT_EQ(r.m.how, EXITED);
     // ls's own directory is 3.
     for (const char *p = r.head; *p != '\0'; p = std::strchr(p, '\n') + 1)
-        EXPECT_LE(std::atoi(p), 3) << r.head;
+        EXPECT_LE(std::strtol(p, nullptr, 10), 3) << r.head;
 }
 
 TEST(Runner, SlotsKeepTheirOwnOutput)
@@ -315,7 +323,7 @@ TEST(Runner, SlotsKeepTheirOwnOutput)
             int n = static_cast<int>(k % 5) + 1;  // points on one ray
             if (results[k].done) {
                 EXPECT_EQ(results[k].m.how, EXITED);
-                EXPECT_EQ(std::atoi(results[k].head), n) << k;
+                EXPECT_EQ(std::strtol(results[k].head, nullptr, 10), n) << k;
                 checked++;
                 results[k] = result{};
             }
@@ -334,6 +342,14 @@ TEST(Runner, SlotsKeepTheirOwnOutput)
 
 // ---- Signals: a driver process runs a long solution and gets a signal.
 
+// Passes a run's output on to the file open at context (an int); the test
+// that reads it fails where this write did.
+void pass_on(void *context, size_t /*slot*/, const char *bytes, size_t size)
+{
+    ssize_t written = write(*static_cast<int *>(context), bytes, size);
+    (void)written;
+}
+
 void drive(bool ignore_hup, int report)
 {
     if (ignore_hup) (void)signal(SIGHUP, SIG_IGN);
@@ -348,10 +364,7 @@ void drive(bool ignore_hup, int report)
                  ignore_hup ? "setsid sleep 100 & echo $! $$; sleep 2; echo done"
                             : "setsid sleep 100 & echo $! $$; sleep 100",
                  "", 0);
-    while (!results[0].done)
-        runner_wait([](void *context, size_t, const char *bytes,
-                       size_t size) { (void)!write(*static_cast<int *>(context), bytes, size); },
-                    on_end, &report);
+    while (!results[0].done) runner_wait(pass_on, on_end, &report);
     _exit(results[0].m.how == EXITED && results[0].m.status == 0 ? 0 : 1);
 }
 
@@ -413,7 +426,8 @@ TEST_P(Signal, StopsEveryRunThenEndsByIt)
     EXPECT_TRUE(gone(pids[1]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runner, Signal, testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGPIPE));
+INSTANTIATE_TEST_SUITE_P(Runner, Signal, testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGUSR1, SIGPIPE),
+                         [](const testing::TestParamInfo<int> &param) { return sigabbrev_np(param.param); });
 
 // A SIGKILL cannot be caught: the run's own process dies with the checker.
 TEST(Runner, KilledCheckerTakesItsRunsAlong)

@@ -9,7 +9,11 @@
 int main()
 {
     const auto points = read_points();
-    constexpr size_t piece = 16u << 20;
-    for (int k = 0; k < 128; k++) std::memset(new char[piece], k + 1, piece);
+    constexpr size_t piece = 16U << 20;
+    for (int k = 0; k < 128; k++) {
+        // Held in a volatile pointer: else Clang drops the unused allocation.
+        char *volatile held = new char[piece];
+        std::memset(held, k + 1, piece);
+    }
     std::cout << largest_ray(points) << '\n';
 }
