@@ -35,7 +35,7 @@ bool is_terminal(std::FILE *stream)
 #endif
 }
 
-int regular_or_fail(int fd, unsigned kind, const char *path, const char *what)
+int regular_or_fail(int fd, const char *path, unsigned kind, const char *what)
 {
     int error = errno;
     if (kind == S_IFREG) return fd;

@@ -84,7 +84,7 @@ bool is_terminal(std::FILE *stream);
 // For the platforms' open_regular: fd where kind (the S_IFMT bits of the
 // file that fd opened, 0 where none was opened, errno telling why) is a
 // regular file; else closes fd and fails naming path.
-int regular_or_fail(int fd, unsigned kind, const char *path, const char *what);
+int regular_or_fail(int fd, const char *path, unsigned kind, const char *what);
 
 // For files.cpp: the names of a directory handed to each, sorted as text,
 // then freed (with the list that holds them).

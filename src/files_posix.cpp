@@ -113,7 +113,7 @@ int open_regular(const char *path, const char *what)
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     bool opened = fd >= 0 && fstat(fd, &st) == 0;
-    return regular_or_fail(fd, opened ? static_cast<unsigned>(st.st_mode & S_IFMT) : 0, path, what);
+    return regular_or_fail(fd, path, opened ? static_cast<unsigned>(st.st_mode & S_IFMT) : 0, what);
 }
 
 char *path_argument(char *arg)

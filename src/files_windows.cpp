@@ -246,7 +246,7 @@ int open_regular(const char *path, const char *what)
     struct _stat64 st {};
     bool opened = fd >= 0 && _fstat64(fd, &st) == 0;
     if (fd < 0 && errno == EACCES && is_directory(path)) errno = EISDIR;  // Windows' word for it
-    return regular_or_fail(fd, opened ? static_cast<unsigned>(st.st_mode & S_IFMT) : 0, path, what);
+    return regular_or_fail(fd, path, opened ? static_cast<unsigned>(st.st_mode & S_IFMT) : 0, what);
 }
 
 // No name on Windows holds a '"': one at the end is the backslash that
