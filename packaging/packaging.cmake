@@ -129,6 +129,9 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # raycases_VERSION_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries that raycases links
+# What the README's lines use beside the programs: zip for a judge's upload,
+# faketime to write a run again with raycases itself, python3 for the validator.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zip, faketime, python3")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-project.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged-modes.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/normalized-packages.cmake)
