@@ -25,8 +25,6 @@
 #include "draw.h"
 #include "files.h"
 
-enum { PATH = 4096 };
-
 static const long long LAST = 4294967295LL;  // the last second that seeds raycases with other cases
 
 static const char usage[] = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR";

@@ -28,8 +28,6 @@
 #include "runner.h"
 #include "runs.h"
 
-enum { PATH = 4096 };
-
 static const char USAGE[] = "usage: raycases-check [OPTION]... PLACE... (see --help)";
 
 static const char HELP[] =

@@ -35,8 +35,6 @@
 #include "list.h"
 #include "runs.h"
 
-enum { PATH = 4096 };
-
 static const char usage[] = "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE...";
 
 // The input validator of a kattis export, input_format_validators/validate.py:

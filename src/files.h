@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 
+// The longest path that the programs take, in bytes.
+enum { PATH = 4096 };
+
 // Prints "PROGRAM: " and the message in one line on standard error, undoes
 // what the program has begun and exits; each program defines it.
 [[noreturn]] void fail(const char *message);
