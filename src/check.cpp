@@ -548,6 +548,8 @@ int main(int argc, char **argv)
     }
     for (size_t p = 0; p < opt.places.size; p++)
         read_place(opt.places.items[p], opt.words_of.items[p], opt.answers_only);
+    release(opt.places);
+    release(opt.words_of);
     refuse_repeats();
     report_open(opt.report);
     run_all();

@@ -198,9 +198,11 @@ class Batch(Case):
                                      "rc = subprocess.run(sys.argv[1:]).returncode; "
                                      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss); sys.exit(rc)"]
                                     + COMMAND + ["--first", str(EARLIER), str(count), into], cwd=d,
-                                    capture_output=True, timeout=300)
+                                    capture_output=True, timeout=300, env=quiet_asan)
             self.assertEqual((result.returncode, result.stderr), (0, b""))
             return int(result.stdout)
+        # AddressSanitizer keeps freed memory in a quarantine of its own, which is not the batch's.
+        quiet_asan = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
         # Kilobytes beyond what one run takes: nothing of a run is kept after it.
         self.assertLess(peak(5000, "many") - peak(1, "one"), 1024)
         self.assertEqual(len(os.listdir(os.path.join(d, "many"))), 5000)

@@ -255,6 +255,11 @@ TEST(Runner, SpacesBeforeTheAnswerAreAllHanded)
 
 TEST(Runner, MemoryHogIsOverMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The test solutions are built with AddressSanitizer too, whose shadow
+    // memory alone is more address space than any limit that tests one.
+    GTEST_SKIP() << "AddressSanitizer's solutions cannot run under RLIMIT_AS";
+#endif
     limits lim = plain();
     lim.memory = 256LL << 20;
     EXPECT_EQ(run_one(SOLUTION_HOG, CASE, lim).m.how, OVER_MEMORY);
