@@ -52,6 +52,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files.h"
+
 namespace {
 
 constexpr size_t KEPT = 1024;       // bytes of standard error kept
@@ -109,8 +111,7 @@ void close_file(int &fd)
 
 [[noreturn]] void out_of_memory()
 {
-    (void)std::fprintf(stderr, "raycases-check: out of memory\n");
-    std::exit(2);
+    fail(std::strerror(ENOMEM));  // which stops every run first
 }
 
 void *grow(void *block, size_t size)

@@ -17,6 +17,7 @@
 #include <winternl.h>
 
 #include "files.h"
+#include "list.h"
 
 enum { CHUNK = 65536, TRIES = 10, POLL_MS = 50, DRAIN_MS = 2000, WIDE = 32768 };
 
@@ -59,12 +60,8 @@ static wchar_t shell[MAX_PATH];
 static CRITICAL_SECTION guard;  // the jobs, against the console's handler
 static bool guarded;
 
-// A command that started (cmd.exe's 9009 on it later is wine's, not its own).
-struct started_command {
-    char *command;
-};
-static started_command *known;
-static size_t known_count;
+// The commands that started (cmd.exe's 9009 on one later is wine's, not its own).
+static list<char *> known;
 
 static long long ticks()
 {
@@ -112,19 +109,13 @@ static void system_message(char *why, size_t room, const char *what, DWORD error
 
 static bool is_known(const char *command)
 {
-    for (size_t k = 0; k < known_count; k++)
-        if (std::strcmp(known[k].command, command) == 0) return true;
-    return false;
+    return std::any_of(begin(known), end(known), [&](const char *k) { return std::strcmp(k, command) == 0; });
 }
 
 static void remember(const char *command)
 {
     if (is_known(command)) return;
-    auto *more = static_cast<started_command *>(std::realloc(known, (known_count + 1) * sizeof *known));
-    if (more == nullptr) fail("out of memory");
-    known = more;
-    known[known_count++].command =
-        std::strcpy(static_cast<char *>(allocate(std::strlen(command) + 1)), command);
+    push(known, std::strcpy(static_cast<char *>(allocate(std::strlen(command) + 1)), command));
 }
 
 // Whether cmd.exe must run command: it has cmd's syntax outside quotes, or a

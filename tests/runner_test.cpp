@@ -16,7 +16,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "files.h"
 #include "runner.h"
+
+// What the runner calls where it cannot go on (out of memory).
+void fail(const char *message)
+{
+    (void)std::fprintf(stderr, "%s: %s\n", "runner_test", message);
+    runner_close();
+    std::exit(2);
+}
 
 namespace {
 
