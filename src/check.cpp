@@ -357,6 +357,10 @@ static void ended(void * /*context*/, size_t k, const measured &m)
     const task &tk = tasks.items[slots.items[k].task];
     if (m.how == NOT_STARTED)
         failf("the solution '%s' cannot be started: %s", solutions.items[tk.s].command, m.why);
+    if (m.how == NOT_RUN) {
+        report_not_judged(tk.s, tk.c, m.why);
+        return;
+    }
     const matcher &mt = slots.items[k].output;
     report_case(tk.s, tk.c, judge(m, mt, limit), m, mt);
 }

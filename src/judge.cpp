@@ -43,10 +43,17 @@ bool matcher_ok(const matcher &m)
     return m.phase == AFTER || (m.phase == IN_TOKEN && m.at == m.want_size);
 }
 
+// The clock that the limit holds a run to: its time, less what it spent
+// ready but waiting for a processor that other work held.
+static double own_clock(const measured &m)
+{
+    return m.wall - m.waited;
+}
+
 verdict judge(const measured &m, const matcher &mt, const limits &lim)
 {
     if (m.how == OVER_OUTPUT || mt.size > lim.output) return OL;
-    if (m.how == OVER_TIME || m.cpu > lim.cpu || m.wall > lim.wall) return TL;
+    if (m.how == OVER_TIME || m.cpu > lim.cpu || own_clock(m) > lim.wall) return TL;
     if (m.how == OVER_MEMORY || (lim.memory > 0 && m.memory > lim.memory)) return ML;
     if (m.how != EXITED || m.status != 0) return RE;
     return matcher_ok(mt) ? OK : WA;
@@ -103,8 +110,8 @@ void reason(verdict v, const measured &m, const matcher &mt, const limits &lim, 
             (void)std::snprintf(out, room, "exit status %lld", m.status);
         break;
     case TL:
-        if (m.wall > lim.wall && m.cpu <= lim.cpu)
-            (void)std::snprintf(out, room, "%.3f s of the clock, over the wall limit of %g s", m.wall,
+        if (own_clock(m) > lim.wall && m.cpu <= lim.cpu)
+            (void)std::snprintf(out, room, "%.3f s of the clock, over the wall limit of %g s", own_clock(m),
                                 lim.wall);
         else
             (void)std::snprintf(out, room, "%.3f s of processor time, over the limit of %g s", m.cpu,

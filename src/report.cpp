@@ -33,6 +33,7 @@ static list<cell> cells;  // solution s on row r at s * rows.size + r
 static list<totals> sums;
 static size_t done;
 static size_t failing;   // cases of right solutions not OK so far
+static size_t unjudged;  // cases that could not be run for want of processes or memory
 static bool progress;    // standard error is a terminal
 static double shown_at;  // when the progress was last shown, in seconds
 
@@ -157,7 +158,7 @@ static const char *failure(size_t s)
     size_t answered = sum.counts[OK] + sum.counts[WA];
     switch (solutions.items[s].what) {
     case RIGHT:
-        return sum.counts[OK] == cases.size ? nullptr : "not right on every case";
+        return sum.counts[OK] + sum.counts[NONE] == cases.size ? nullptr : "not right on every case";
     case WRONG:
         return sum.caught > 0                 ? nullptr
                : answered == 0                ? "printed no answer on any case: not a wrong answer"
@@ -245,7 +246,7 @@ static double mib(long long bytes)
 static void print_solution(size_t s)
 {
     const totals &sum = sums.items[s];
-    size_t bad_cases = cases.size - sum.counts[OK];
+    size_t bad_cases = cases.size - sum.counts[OK] - sum.counts[NONE];
     size_t bad_rows = 0;
     for (size_t r = 0; r < rows.size; r++) bad_rows += at(s, r).bad > 0 ? 1U : 0U;
     (void)print(stdout, "#%lu %s %s: wrong on ", ul(s + 1), ROLES[solutions.items[s].what],
@@ -377,6 +378,16 @@ static void write_picks(const char *path)
     if (std::fclose(file) != 0 || bad) failf("cannot write %s: %s", path, std::strerror(errno));
 }
 
+void report_not_judged(size_t s, size_t c, const char *why)
+{
+    unjudged++;
+    sums.items[s].counts[NONE]++;
+    done++;
+    if (progress) show_progress(true);
+    (void)print(stderr, "raycases-check: not judged: the solution '%s' on %s: %s\n",
+                solutions.items[s].command, case_path(c), why);
+}
+
 int report_close()
 {
     if (progress) show_progress(true);
@@ -393,5 +404,11 @@ int report_close()
         print_summary();
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) write_failed();
+    if (unjudged > 0) {
+        (void)print(stderr,
+                    "raycases-check: %lu %s not judged: the system had no process or memory to spare\n",
+                    ul(unjudged), unjudged == 1 ? "case was" : "cases were");
+        return 2;
+    }
     return failures() == 0 ? 0 : 1;
 }

@@ -22,6 +22,10 @@ void report_open(const report_options &opt);
 // --tsv line, and the progress on a terminal.
 void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher &mt);
 
+// Counts that solution s could not be run on case c, for the reason why
+// (NOT_RUN), and names it on standard error.
+void report_not_judged(size_t s, size_t c, const char *why);
+
 // Prints the report; returns the exit status: 0 where every solution did
-// as its role says, else 1.
+// as its role says, 2 where a case was not judged, else 1.
 int report_close();

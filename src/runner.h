@@ -19,10 +19,11 @@ struct limits {
 // How a run ended.
 enum ending : unsigned char {
     NOT_STARTED,  // never ran: no such program, not executable, a missing DLL; why says which
+    NOT_RUN,      // never ran for want of processes or memory, or stopped with the checker
     EXITED,       // on its own; status is its exit status
     SIGNALED,     // by a signal (status: its number) or on Windows a crash (status: the exception code)
     OVER_TIME,    // stopped at the processor or the clock limit
-    OVER_MEMORY,  // stopped at the memory limit, or failed against it
+    OVER_MEMORY,  // stopped at the memory limit
     OVER_OUTPUT,  // stopped at the output limit
 };
 
@@ -32,8 +33,9 @@ struct measured {
     long long status;
     double cpu;        // seconds of processor time
     double wall;       // seconds of the clock
+    double waited;     // of them, seconds spent ready but waiting for a processor
     long long memory;  // peak bytes
-    char why[256];     // NOT_STARTED: what failed, in words (the system's message)
+    char why[256];     // NOT_STARTED, NOT_RUN: what failed, in words (the system's message)
 };
 
 // Makes ready for slots runs at once (at most runner_slots()), each within
@@ -48,8 +50,11 @@ size_t runner_slots();
 
 // Starts command on the free slot: as a program and its arguments where it
 // has no shell syntax (quotes aside), else by the platform's shell; its
-// standard input is the size bytes at input, then end of file. Where it
-// cannot be started, the next runner_wait reports it as NOT_STARTED.
+// standard input is the size bytes at input, then end of file. On POSIX a
+// program starts in an empty directory of its own, removed when it ends, and
+// its words that name files in the caller's directory are given as full
+// paths. Where it cannot be started, the next runner_wait reports it as
+// NOT_STARTED (or NOT_RUN, where the system had nothing to spare).
 void runner_start(size_t slot, const char *command, const char *input, size_t size);
 
 // Whether a run is on the slot.

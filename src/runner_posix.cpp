@@ -1,38 +1,47 @@
 // The POSIX runner (see runner.h), for Linux with glibc.
 //
-// A run's process is started with clone(CLONE_VM | CLONE_VFORK), as
-// posix_spawn does, so that the checker's memory is not copied: straight into
-// the program where the command is plain words (quotes aside), else into
-// /bin/sh -c. Its standard input is a pipe that holds the case, then end of
-// file; its standard output and error are pipes of their own. Each run is a
-// process group of its own; the checker is a child subreaper, so that what a
-// run leaves behind (setsid ones too) comes back to it and is stopped when
-// any run ends; the children die with the checker (PR_SET_PDEATHSIG). The
-// signals that end the checker are blocked and read from a signalfd in the
-// same poll as the pipes: every run is stopped, then the checker dies by the
-// same signal.
-//
-// Measures: processor time and peak memory from wait4 (the run's processes
-// that were waited for), clock time from the start to the end as noticed.
-// OVER_TIME whenever the processor time passed limits.cpu or the clock time
-// limits.wall, however the run ended. RLIMIT_CPU (the limit rounded up, plus
-// one second) stops a spinner; the clock limit stops everything else.
-// Memory: RLIMIT_AS at limits.memory. A run failed against the memory limit
-// (OVER_MEMORY) where it failed (a signal or a non-zero exit) and either its
-// peak memory reached half of the limit or the start of its standard error
-// names a failed allocation (bad_alloc, MemoryError, "out of memory", ...):
-// an allocation refused under RLIMIT_AS leaves no other trace. A process
-// started from the checker's memory starts its peak from the checker's size
-// (the kernel keeps it across exec), so a small run's memory reads as at least
-// the checker's own. What runs leave behind is stopped when any run ends: a
-// daemon's double fork in a run that still goes on is stopped too.
-// Standard error is read and dropped, but for its first KiB: kept for that
-// test and for the shell's own message where /bin/sh cannot start a program
-// (status 126 or 127 with a line starting "sh: "), which is NOT_STARTED.
+// How it works. A process started from the checker would begin its peak
+// memory at the checker's own (the kernel carries a process's peak across
+// exec), and the checker holds the cases; its clock would also read a run's
+// end only when the checker looks. So runner_open starts a keeper: this same
+// program started afresh (/proc/self/exe, told apart from a user's start
+// before main), small and holding nothing. For each run the checker sends the
+// keeper the command, the limits and the run's ends of five pipes (SCM_RIGHTS):
+// standard input, output and error, a control pipe and a report pipe. The
+// keeper forks a monitor for the run, and the monitor
+//  - makes an empty directory for a run that starts directly (shell
+//    commands start in the checker's), and starts the run there in a
+//    session of its own (clone with CLONE_VFORK, as posix_spawn does),
+//    trying again off the run's clock where the system has no process or
+//    memory to spare for now;
+//  - is a child subreaper, so that whatever the run leaves (setsid ones
+//    too) comes back to it;
+//  - stamps the end when the run's own process ends, then stops and reaps
+//    every process that is left, so that its getrusage(RUSAGE_CHILDREN)
+//    holds the processor time and peak memory of all of the run's processes;
+//  - stops the run at the clock limit, where the clock does not count the
+//    time that the run's process spent ready but waiting for a processor
+//    (run_delay in /proc/PID/schedstat): other work that starves it is not
+//    its fault. RLIMIT_CPU stops a spinner. With a memory limit it reads the
+//    resident memory of the run's processes every 10 ms and stops the run
+//    past it; nothing limits address space (a JVM reserves gigabytes that it
+//    never uses). The stack may grow to the memory limit, or without end;
+//  - stops the run and its clock when the checker is stopped (Ctrl-Z), and
+//    goes on with it;
+//  - stops everything when the control pipe closes: the checker closes it
+//    at the output limit, and the kernel when the checker ends, SIGKILL
+//    included;
+//  - writes what it measured into the report pipe, then removes the
+//    directory.
+// The checker feeds the input, reads the output and the start of standard
+// error from the pipes, and takes the report. The signals that end the
+// checker are blocked and read from a signalfd in the same poll as the
+// pipes: every run is stopped, then the checker dies by the same signal.
 #include "runner.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -42,13 +51,15 @@
 #include <initializer_list>
 #include <iterator>
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,45 +67,31 @@
 
 namespace {
 
-constexpr size_t KEPT = 1024;       // bytes of standard error kept
-constexpr size_t MAX_SLOTS = 1024;  // runs at once, at most
-constexpr int STARTS = 60;          // tries of a start that the system refuses for now (EAGAIN)
-
-// One slot: its run, from the start until the end is reported.
-struct run {
-    bool busy;
-    bool reported;  // ended before it ran (m is ready)
-    bool shell;     // started by /bin/sh
-    bool over_output;
-    bool over_time;    // stopped at the clock limit
-    pid_t pid;         // also its process group's id; 0 once reaped
-    int in, out, err;  // the checker's ends of its pipes; -1 when closed
-    char *rest;        // the part of the input that the pipe did not take
-    size_t rest_size, rest_at, rest_room;
-    long long written;  // bytes of output so far
-    double start;
-    char kept[KEPT];  // the start of its standard error
-    size_t kept_size;
-    measured m;
-};
-
-run *runs = nullptr;
-size_t slot_count = 0;
-limits lim{};
-int signals = -1;   // the signalfd
-sigset_t caught;    // SIGCHLD and the signals that end the checker
-sigset_t original;  // the caller's mask, which the solutions get
-pid_t checker = 0;
-pollfd *polled = nullptr;
-size_t *polled_slot = nullptr;
-char *words = nullptr;  // the command's words, for the start under way
-char **argv_words = nullptr;
-size_t words_room = 0;
-alignas(16) char stack[64 * 1024];  // the started child's, until it execs
-char buffer[64 * 1024];
+constexpr size_t KEPT = 1024;                      // bytes of standard error kept
+constexpr size_t MAX_SLOTS = 1024;                 // runs at once, at most
+constexpr int STARTS = 60;                         // tries of a start that the system refuses for now
+constexpr size_t MESSAGE = 65536;                  // the longest request to the keeper, in bytes
+constexpr double MEMORY_POLL = 0.01;               // seconds between two looks at a run's memory
+const char KEEPER_MARK[] = "\x01raycases-keeper";  // argv[1] of the keeper
 
 // The signals that end the checker by default and that it stops every run on.
 const int ENDING[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM};
+
+// What the checker asks of the keeper: a run. The command's words follow,
+// each ending in '\0'; the run's pipes come with it.
+struct request {
+    limits lim;
+    unsigned words;
+    bool shell;  // words are "sh", "-c" and the command, for /bin/sh
+};
+enum { RUN_IN, RUN_OUT, RUN_ERR, RUN_CONTROL, RUN_REPORT, RUN_FILES };
+
+// What a monitor tells the checker of its run: one write, under PIPE_BUF.
+struct report {
+    measured m;
+    bool asked;  // stopped because the checker closed the control pipe
+};
+static_assert(sizeof(report) < PIPE_BUF, "a report is written at once");
 
 double now()
 {
@@ -108,6 +105,495 @@ void close_file(int &fd)
     if (fd >= 0) (void)close(fd);
     fd = -1;
 }
+
+void set_why(measured &m, const char *what, int error)
+{
+    (void)std::snprintf(m.why, sizeof m.why, "%s: %s", what, std::strerror(error));
+}
+
+// The signals of ENDING that are not ignored, with those in extra.
+sigset_t ending_signals(std::initializer_list<int> extra)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : extra) sigaddset(&set, sig);
+    for (int sig : ENDING) {
+        struct sigaction now_set {};
+        if (sigaction(sig, nullptr, &now_set) == 0 && now_set.sa_handler != SIG_IGN) sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// ---- The monitor of one run, in a process of its own (forked by the keeper).
+
+struct monitor_state {
+    limits lim;
+    char *const *argv;
+    bool shell;
+    int files[RUN_FILES];
+    sigset_t original;  // the caller's mask, which the run gets
+    char dir[PATH];     // the run's own directory; "" for a shell command
+    pid_t pid;          // the run's process, also its session's and group's id
+    int failure;        // the errno of a failed start, set by the child
+    double start, paused, deadline, next_look;
+    long long peak;  // the largest resident memory of its processes together, as read
+};
+
+alignas(16) char child_stack[64 * 1024];  // the started child's, until it execs
+
+rlim_t seconds_up(double seconds)
+{
+    double up = seconds < 1e9 ? seconds : 1e9;
+    return static_cast<rlim_t>(std::ceil(up)) + 1;  // rounded up, plus a second
+}
+
+void set_limit(int resource, rlim_t want)
+{
+    rlimit now_set{};
+    if (getrlimit(resource, &now_set) != 0) return;
+    rlimit set{std::min(want, now_set.rlim_max), now_set.rlim_max};
+    (void)setrlimit(resource, &set);
+}
+
+// In the child, on its own stack while the monitor waits (CLONE_VFORK): only
+// system calls, and the errno of a failed start left in the state.
+int child(void *argument)
+{
+    monitor_state &st = *static_cast<monitor_state *>(argument);
+    if (setsid() < 0 || (st.dir[0] != '\0' && chdir(st.dir) != 0)) {
+        st.failure = errno;
+        _exit(127);
+    }
+    set_limit(RLIMIT_CPU, seconds_up(st.lim.cpu));
+    set_limit(RLIMIT_STACK, st.lim.memory > 0 ? static_cast<rlim_t>(st.lim.memory) : RLIM_INFINITY);
+    for (int fd = 0; fd < 3; fd++)
+        if (dup2(st.files[RUN_IN + fd], fd) < 0) {
+            st.failure = errno;
+            _exit(127);
+        }
+    (void)close_range(3, ~0U, 0);
+    (void)sigprocmask(SIG_SETMASK, &st.original, nullptr);
+    (void)execv(st.shell ? "/bin/sh" : st.argv[0], st.argv);
+    st.failure = errno;
+    _exit(127);
+}
+
+// Starts the run, again while the system has no process or memory to spare
+// for now; the clock starts at the try that succeeds. 0 or the errno.
+int start_run(monitor_state &st)
+{
+    int error = 0;
+    for (int tries = 0;; tries++) {
+        st.failure = 0;
+        st.start = now();
+        pid_t pid = clone(child, child_stack + sizeof child_stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &st);
+        error = pid < 0 ? errno : st.failure;
+        if (pid > 0 && error != 0) (void)waitpid(pid, nullptr, 0);
+        if (error == 0) st.pid = pid;
+        if ((error != EAGAIN && error != ENOMEM) || tries + 1 == STARTS) return error;
+        timespec pause{0, 1000000L * (tries < 20 ? tries + 1 : 100)};  // up to 0.1 s a try
+        (void)nanosleep(&pause, nullptr);
+    }
+}
+
+// The monitor's children (the run's process and what came back to it), into
+// pids; returns how many, at most room.
+size_t own_children(pid_t *pids, size_t room)
+{
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/self/task/%ld/children", static_cast<long>(gettid()));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char list[8192];
+    ssize_t n = read(fd, list, sizeof list - 1);
+    (void)close(fd);
+    if (n <= 0) return 0;
+    list[n] = '\0';
+    size_t count = 0;
+    for (char *p = list; count < room;) {
+        char *end = nullptr;
+        long pid = std::strtol(p, &end, 10);
+        if (end == p) break;
+        p = end;
+        if (pid > 0) pids[count++] = static_cast<pid_t>(pid);
+    }
+    return count;
+}
+
+// Sends sig to every process of the run: its group, and each of the
+// monitor's children with its group.
+void signal_all(const monitor_state &st, int sig)
+{
+    (void)kill(-st.pid, sig);
+    pid_t pids[512];
+    size_t count = own_children(pids, std::size(pids));
+    for (size_t k = 0; k < count; k++) {
+        (void)kill(-pids[k], sig);
+        (void)kill(pids[k], sig);
+    }
+}
+
+// Stops and reaps every process that is left, until none is.
+void stop_all(const monitor_state &st)
+{
+    for (;;) {
+        signal_all(st, SIGKILL);
+        pid_t pid = 0;
+        while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        if (pid < 0 && errno == ECHILD) return;
+        timespec pause{0, 1000000L};
+        (void)nanosleep(&pause, nullptr);
+    }
+}
+
+// A number that a /proc file holds as its field-th (from 0), or 0.
+long long proc_field(const char *path, int field)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[256];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    (void)close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    char *p = text;
+    for (int k = 0; k < field; k++) {
+        p = std::strchr(p, ' ');
+        if (p == nullptr) return 0;
+        p++;
+    }
+    return std::strtoll(p, nullptr, 10);
+}
+
+// Seconds that the run's process spent ready but waiting for a processor.
+double waited(pid_t pid)
+{
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/%ld/schedstat", static_cast<long>(pid));
+    return static_cast<double>(proc_field(path, 1)) / 1e9;
+}
+
+// The resident memory of pid and its descendants, in bytes.
+long long resident(pid_t pid, int depth)
+{
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/%ld/statm", static_cast<long>(pid));
+    long long bytes = proc_field(path, 1) * static_cast<long long>(sysconf(_SC_PAGESIZE));
+    if (depth == 16) return bytes;
+    (void)std::snprintf(path, sizeof path, "/proc/%ld/task/%ld/children", static_cast<long>(pid),
+                        static_cast<long>(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char list[4096];
+    ssize_t n = read(fd, list, sizeof list - 1);
+    (void)close(fd);
+    list[n > 0 ? n : 0] = '\0';
+    for (char *p = list;;) {
+        char *end = nullptr;
+        long below = std::strtol(p, &end, 10);
+        if (end == p) break;
+        p = end;
+        if (below > 0) bytes += resident(static_cast<pid_t>(below), depth + 1);
+    }
+    return bytes;
+}
+
+// The resident memory of all of the run's processes, in bytes.
+long long run_resident(const monitor_state &st)
+{
+    long long bytes = resident(st.pid, 0);
+    pid_t pids[512];
+    size_t count = own_children(pids, std::size(pids));
+    for (size_t k = 0; k < count; k++)
+        if (pids[k] != st.pid) bytes += resident(pids[k], 1);
+    return bytes;
+}
+
+// Whether the run's process has ended (it stays a zombie, so that its
+// group's id and its schedstat stay); reaps what came back to the monitor
+// and ended.
+bool run_ended(const monitor_state &st)
+{
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            return true;  // no child at all: nothing to wait for
+        }
+        if (info.si_pid == 0) return false;
+        if (info.si_pid == st.pid) return true;
+        (void)waitpid(info.si_pid, nullptr, 0);
+    }
+}
+
+// Stops the run and the monitor with it (Ctrl-Z of the checker); when the
+// monitor goes on, so does the run, and the pause is off its clock.
+void pause_run(monitor_state &st)
+{
+    signal_all(st, SIGSTOP);
+    double stopped = now();
+    (void)raise(SIGSTOP);
+    double paused = now() - stopped;
+    st.paused += paused;
+    st.deadline += paused;
+    signal_all(st, SIGCONT);
+}
+
+enum stop_cause { NO_STOP, ENDED, BY_TIME, BY_MEMORY, ASKED, ENDING_SIGNAL };
+
+// What the run's own clock reads at time: its time less what it spent
+// stopped or waiting for a processor.
+double own_time(const monitor_state &st, double time)
+{
+    return time - st.start - st.paused - waited(st.pid);
+}
+
+// Checks the limits at time; what stops the run, or NO_STOP.
+stop_cause check_limits(monitor_state &st, double time)
+{
+    if (time >= st.deadline) {
+        double own = own_time(st, time);
+        if (own >= st.lim.wall) return BY_TIME;
+        st.deadline = time + (st.lim.wall - own);
+    }
+    if (st.lim.memory > 0 && time >= st.next_look) {
+        st.peak = std::max(st.peak, run_resident(st));
+        if (st.peak > st.lim.memory) return BY_MEMORY;
+        st.next_look = time + MEMORY_POLL;
+    }
+    return NO_STOP;
+}
+
+// Waits for the run's end, or for what stops it.
+stop_cause watch(monitor_state &st, int signals)
+{
+    pollfd watched[2] = {{signals, POLLIN, 0}, {st.files[RUN_CONTROL], POLLIN, 0}};
+    st.deadline = st.start + st.lim.wall;
+    st.next_look = st.start + MEMORY_POLL;
+    for (;;) {
+        if (run_ended(st)) return ENDED;
+        double time = now();
+        stop_cause cause = check_limits(st, time);
+        if (cause != NO_STOP) return cause;
+        double until = st.lim.memory > 0 ? std::min(st.deadline, st.next_look) : st.deadline;
+        double left = std::min(std::max(until - time, 0.0), 1e6);
+        timespec timeout{static_cast<time_t>(left), static_cast<long>((left - std::floor(left)) * 1e9)};
+        if (ppoll(watched, 2, &timeout, nullptr) < 0 && errno != EINTR) return ENDING_SIGNAL;
+        if (watched[1].revents != 0) return ASKED;
+        signalfd_siginfo info[8];
+        ssize_t n = 0;
+        while ((n = read(signals, info, sizeof info)) > 0)
+            for (size_t k = 0; k < static_cast<size_t>(n) / sizeof info[0]; k++) {
+                if (info[k].ssi_signo == SIGTSTP)
+                    pause_run(st);
+                else if (info[k].ssi_signo != SIGCHLD)
+                    return ENDING_SIGNAL;
+            }
+    }
+}
+
+int remove_entry(const char *path, const struct stat * /*status*/, int kind, FTW * /*walk*/)
+{
+    if (kind == FTW_DP)
+        (void)rmdir(path);
+    else
+        (void)unlink(path);
+    return 0;
+}
+
+void measure(monitor_state &st, stop_cause cause, report &rep)
+{
+    measured &m = rep.m;
+    double end = now();
+    m.waited = waited(st.pid);
+    m.wall = end - st.start - st.paused;
+    int status = 0;
+    (void)kill(-st.pid, SIGKILL);
+    (void)kill(st.pid, SIGKILL);  // where it has left its group
+    while (waitpid(st.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    stop_all(st);
+    rusage usage{};
+    (void)getrusage(RUSAGE_CHILDREN, &usage);
+    m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.memory = std::max(static_cast<long long>(usage.ru_maxrss) * 1024, st.peak);
+    bool signaled = WIFSIGNALED(status);
+    m.status = signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+    // RLIMIT_CPU stops a spinner by SIGXCPU, or SIGKILL past its hard limit.
+    bool by_cpu = signaled && (m.status == SIGXCPU || m.status == SIGKILL) && m.cpu >= st.lim.cpu;
+    m.how = cause == BY_TIME || by_cpu ? OVER_TIME
+            : cause == BY_MEMORY       ? OVER_MEMORY
+            : signaled                 ? SIGNALED
+                                       : EXITED;
+    rep.asked = cause == ASKED;
+}
+
+[[noreturn]] void monitor(const request &req, char *words, const int (&files)[RUN_FILES],
+                          const sigset_t &original)
+{
+    static monitor_state st;
+    st.lim = req.lim;
+    st.shell = req.shell;
+    std::copy(std::begin(files), std::end(files), std::begin(st.files));
+    st.original = original;
+    static char *argv[MESSAGE / 2 + 1];
+    for (unsigned k = 0; k < req.words; k++) {
+        argv[k] = words;
+        words += std::strlen(words) + 1;
+    }
+    argv[req.words] = nullptr;
+    st.argv = argv;
+
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    (void)sigaction(SIGCHLD, &plain, nullptr);
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+    sigset_t caught = ending_signals({SIGCHLD, SIGTSTP});
+    (void)sigprocmask(SIG_BLOCK, &caught, nullptr);
+    int signals = signalfd(-1, &caught, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    report rep{};
+    int error = 0;
+    if (!st.shell) {
+        const char *tmp = std::getenv("TMPDIR");
+        if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
+        if (std::snprintf(st.dir, sizeof st.dir, "%s/raycases-run.XXXXXX", tmp) >=
+                static_cast<int>(sizeof st.dir) ||
+            mkdtemp(st.dir) == nullptr) {
+            rep.m.how = NOT_RUN;
+            set_why(rep.m, "cannot make a directory for the run", errno);
+            st.dir[0] = '\0';
+            error = -1;
+        }
+    }
+    if (error == 0 && signals < 0) {
+        rep.m.how = NOT_RUN;
+        set_why(rep.m, "cannot watch signals", errno);
+        error = -1;
+    }
+    if (error == 0) error = start_run(st);
+    for (int fd : {RUN_IN, RUN_OUT, RUN_ERR}) close_file(st.files[fd]);
+    if (error > 0) {
+        bool for_now = error == EAGAIN || error == ENOMEM;
+        rep.m.how = for_now ? NOT_RUN : NOT_STARTED;
+        rep.m.status = error;
+        set_why(rep.m, for_now ? "cannot start a process" : argv[0], error);
+    } else if (error == 0) {
+        stop_cause cause = watch(st, signals);
+        measure(st, cause, rep);
+        if (cause == ENDING_SIGNAL) rep.m.how = NOT_RUN;
+    }
+    if (st.dir[0] != '\0') (void)nftw(st.dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    // Where the checker is gone, nobody is left to tell.
+    if (write(st.files[RUN_REPORT], &rep, sizeof rep) < 0) _exit(1);
+    _exit(0);
+}
+
+// ---- The keeper: a monitor for each request, until the checker is gone.
+
+// A report that no run follows, written where the keeper cannot fork.
+void report_not_run(int fd, int error)
+{
+    report rep{};
+    rep.m.how = NOT_RUN;
+    rep.m.status = error;
+    set_why(rep.m, "cannot start a process", error);
+    if (write(fd, &rep, sizeof rep) < 0) return;  // the checker is gone
+}
+
+[[noreturn]] void keeper(int socket, pid_t checker)
+{
+    (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != checker) _exit(0);
+    sigset_t original;
+    (void)sigprocmask(SIG_SETMASK, nullptr, &original);
+    struct sigaction reaped {};  // monitors need no waiting for
+    reaped.sa_handler = SIG_DFL;
+    reaped.sa_flags = SA_NOCLDWAIT;
+    (void)sigaction(SIGCHLD, &reaped, nullptr);
+    static char message[MESSAGE];
+    for (;;) {
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * RUN_FILES)];
+        iovec part{message, sizeof message};
+        msghdr msg{};
+        msg.msg_iov = &part;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(0);
+        cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        if (c == nullptr || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int) * RUN_FILES))
+            _exit(1);
+        int files[RUN_FILES];
+        std::memcpy(files, CMSG_DATA(c), sizeof files);
+        request req{};
+        std::memcpy(&req, message, sizeof req);
+        message[std::min(static_cast<size_t>(n), MESSAGE - 1)] = '\0';
+        pid_t pid = -1;
+        for (int tries = 0; tries < STARTS; tries++) {
+            pid = fork();
+            if (pid >= 0 || (errno != EAGAIN && errno != ENOMEM)) break;
+            timespec pause{0, 1000000L * (tries < 20 ? tries + 1 : 100)};
+            (void)nanosleep(&pause, nullptr);
+        }
+        if (pid == 0) {
+            (void)close(socket);
+            monitor(req, message + sizeof req, files, original);
+        }
+        if (pid < 0) report_not_run(files[RUN_REPORT], errno);
+        for (int fd : files) (void)close(fd);
+    }
+}
+
+// The keeper's start: this program started by runner_open with the mark, the
+// socket's descriptor and the checker's pid. It never reaches main.
+__attribute__((constructor)) void keeper_entry(int argc, char **argv, char ** /*environment*/)
+{
+    if (argc != 4 || std::strcmp(argv[1], KEEPER_MARK) != 0) return;
+    keeper(static_cast<int>(std::strtol(argv[2], nullptr, 10)),
+           static_cast<pid_t>(std::strtol(argv[3], nullptr, 10)));
+}
+
+// ---- The checker's side.
+
+// One slot: its run, from the start until the end is reported.
+struct run {
+    bool busy;
+    bool reported;  // its report is in m
+    bool shell;     // started by /bin/sh
+    bool over_output;
+    int in, out, err, control, report;  // the checker's ends of its pipes; -1 when closed
+    char *rest;                         // the part of the input that the pipe did not take
+    size_t rest_size, rest_at, rest_room;
+    long long written;  // bytes of output so far
+    char kept[KEPT];    // the start of its standard error
+    size_t kept_size;
+    measured m;
+};
+
+struct runner_state {
+    run *runs;
+    size_t slot_count;
+    limits lim;
+    int signals;        // the signalfd
+    sigset_t caught;    // the signals that end the checker
+    sigset_t original;  // the caller's mask
+    int keeper;         // the socket to the keeper
+    pid_t keeper_pid;
+    pollfd *polled;
+    size_t *polled_slot;
+    char *message;  // the request under way
+    char **argv_words;
+    size_t room;
+    bool opened;
+};
+
+runner_state state{nullptr, 0, {}, -1, {}, {}, -1, 0, nullptr, nullptr, nullptr, nullptr, 0, false};
+char buffer[64 * 1024];
 
 [[noreturn]] void out_of_memory()
 {
@@ -135,15 +621,6 @@ bool shell_word(const char *word)
 {
     return std::any_of(std::begin(SHELL_WORDS), std::end(SHELL_WORDS),
                        [word](const char *w) { return std::strcmp(w, word) == 0; });
-}
-
-// Makes room in words and argv_words for a command of length bytes.
-void make_room(size_t length)
-{
-    if (words_room >= length + 1) return;
-    words_room = length + 1;
-    words = static_cast<char *>(grow(words, words_room));
-    argv_words = static_cast<char **>(grow(argv_words, (words_room / 2 + 2) * sizeof(char *)));
 }
 
 // Copies the text in single quotes from p (on the opening quote) to to and
@@ -190,61 +667,88 @@ bool copy_word(const char *&p, char *&to, bool first_word)
     return true;
 }
 
-// Splits command into words (into words and argv_words); false where it has
-// shell syntax, or its first word is one of the shell's own.
-bool split(const char *command)
+// Splits command into words (into to, each ending in '\0', and argv_words);
+// returns how many, or 0 where it has shell syntax or its first word is one
+// of the shell's own.
+unsigned split(const char *command, char *to)
 {
-    make_room(std::strlen(command));
-    size_t count = 0;
-    char *to = words;
+    unsigned count = 0;
     const char *p = command;
     for (;;) {
         while (*p == ' ' || *p == '\t') p++;
         if (*p == '\0') break;
-        argv_words[count++] = to;
-        if (!copy_word(p, to, count == 1)) return false;
+        state.argv_words[count++] = to;
+        if (!copy_word(p, to, count == 1)) return 0;
     }
-    argv_words[count] = nullptr;
-    return count > 0 && !shell_word(argv_words[0]);
+    return count > 0 && !shell_word(state.argv_words[0]) ? count : 0;
 }
 
-// ---- Starting.
-
-struct start_plan {
-    char *const *argv;
-    int files[3];  // the child's standard input, output and error
-    int failure;   // the exec's errno, set by the child
-};
-
-rlim_t seconds_up(double seconds)
+// Appends word to the request at at, as path where it names a file in the
+// checker's directory (the run starts in a directory of its own), and moves
+// at past it; false where it does not fit.
+bool add_word(const char *word, bool program, size_t &at)
 {
-    double up = seconds < 1e9 ? seconds : 1e9;
-    return static_cast<rlim_t>(std::ceil(up)) + 1;  // rounded up, plus a second
-}
-
-// In the child, on its own stack while the checker waits (CLONE_VFORK): only
-// system calls, and the errno of a failed exec left in the plan.
-int child(void *argument)
-{
-    start_plan &plan = *static_cast<start_plan *>(argument);
-    (void)setpgid(0, 0);
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != checker) _exit(127);
-    rlimit cpu{seconds_up(lim.cpu), seconds_up(lim.cpu) + 1};
-    (void)setrlimit(RLIMIT_CPU, &cpu);
-    if (lim.memory > 0) {
-        rlimit memory{static_cast<rlim_t>(lim.memory), static_cast<rlim_t>(lim.memory)};
-        (void)setrlimit(RLIMIT_AS, &memory);
-    }
-    for (int fd = 0; fd < 3; fd++)
-        if (dup2(plan.files[fd], fd) < 0) {
-            plan.failure = errno;
-            _exit(127);
+    char path[PATH];
+    if (program && std::strchr(word, '/') == nullptr) {
+        // A program without a '/' is looked for in PATH, as the shell does.
+        const char *dirs = std::getenv("PATH");
+        for (const char *d = dirs != nullptr ? dirs : "/usr/local/bin:/usr/bin:/bin"; d != nullptr;) {
+            const char *colon = std::strchr(d, ':');
+            int length = colon != nullptr ? static_cast<int>(colon - d) : static_cast<int>(std::strlen(d));
+            struct stat found {};
+            if (std::snprintf(path, sizeof path, "%.*s%s%s", length, length > 0 ? d : ".", "/", word) <
+                    static_cast<int>(sizeof path) &&
+                stat(path, &found) == 0 && S_ISREG(found.st_mode) && access(path, X_OK) == 0) {
+                word = path;
+                break;
+            }
+            d = colon != nullptr ? colon + 1 : nullptr;
         }
-    (void)close_range(3, ~0U, 0);
-    (void)sigprocmask(SIG_SETMASK, &original, nullptr);
-    (void)execvp(plan.argv[0], plan.argv);
-    plan.failure = errno;
-    _exit(127);
+    }
+    char absolute[PATH];
+    if (word[0] != '/' && (program ? std::strchr(word, '/') != nullptr : access(word, F_OK) == 0) &&
+        getcwd(absolute, sizeof absolute) != nullptr) {
+        size_t length = std::strlen(absolute);
+        if (std::snprintf(absolute + length, sizeof absolute - length, "/%s", word) <
+            static_cast<int>(sizeof absolute - length))
+            word = absolute;
+    }
+    size_t size = std::strlen(word) + 1;
+    if (at + size > MESSAGE) return false;
+    std::memcpy(state.message + at, word, size);
+    at += size;
+    return true;
+}
+
+// The request for command into state.message; its size, or 0 where it is
+// too long.
+size_t make_request(const char *command, bool &shell)
+{
+    size_t length = std::strlen(command);
+    if (state.room < length + 1) {
+        state.room = length + 1;
+        state.argv_words =
+            static_cast<char **>(grow(state.argv_words, (state.room / 2 + 2) * sizeof(char *)));
+    }
+    char *words = static_cast<char *>(grow(nullptr, length + 1));
+    unsigned count = split(command, words);
+    shell = count == 0;
+    request req{state.lim, shell ? 3U : count, shell};
+    std::memcpy(state.message, &req, sizeof req);
+    size_t at = sizeof req;
+    bool fits = true;
+    if (shell) {
+        for (const char *word : {"sh", "-c", command}) {
+            size_t size = std::strlen(word) + 1;
+            fits = fits && at + size <= MESSAGE;
+            if (fits) std::memcpy(state.message + at, word, size);
+            at += size;
+        }
+    } else {
+        for (unsigned k = 0; k < count && fits; k++) fits = add_word(state.argv_words[k], k == 0, at);
+    }
+    std::free(words);
+    return fits ? at : 0;
 }
 
 void set_nonblocking(int fd)
@@ -252,11 +756,11 @@ void set_nonblocking(int fd)
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-void not_started(run &r, const char *what, int error)
+void not_run(run &r, ending how, const char *what, int error)
 {
-    r.m.how = NOT_STARTED;
+    r.m.how = how;
     r.m.status = error;
-    (void)std::snprintf(r.m.why, sizeof r.m.why, "%s: %s", what, std::strerror(error));
+    set_why(r.m, what, error);
     r.reported = true;
 }
 
@@ -297,11 +801,25 @@ void queue_input(run &r, const char *input, size_t size)
     feed(r);
 }
 
-bool make_pipe(int (&ends)[2], run &r)
+// Sends the request of size bytes with the run's ends of its pipes.
+bool send_request(size_t size, const int (&files)[RUN_FILES])
 {
-    if (pipe2(ends, O_CLOEXEC) == 0) return true;
-    not_started(r, "cannot make a pipe", errno);
-    return false;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof files)] = {};
+    iovec part{state.message, size};
+    msghdr msg{};
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof files);
+    std::memcpy(CMSG_DATA(c), files, sizeof files);
+    for (;;) {
+        if (sendmsg(state.keeper, &msg, MSG_NOSIGNAL) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
 }  // namespace
@@ -329,121 +847,58 @@ size_t runner_slots()
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): runner.h fixes the order
 void runner_start(size_t slot, const char *command, const char *input, size_t size)
 {
-    run &r = runs[slot];
+    run &r = state.runs[slot];
     r.busy = true;
-    r.reported = r.over_output = r.over_time = false;
+    r.reported = r.over_output = false;
     r.written = 0;
     r.kept_size = 0;
     r.m = measured{};
-    r.start = now();
-    r.shell = !split(command);
-    const char *sh[] = {"sh", "-c", command, nullptr};
-    int in[2];
-    int out[2];
-    int err[2];
-    if (!make_pipe(in, r)) return;
-    if (!make_pipe(out, r)) {
-        for (int fd : in) (void)close(fd);
+    size_t request_size = make_request(command, r.shell);
+    if (request_size == 0) {
+        not_run(r, NOT_STARTED, "the command", E2BIG);
         return;
     }
-    if (!make_pipe(err, r)) {
-        for (int fd : {in[0], in[1], out[0], out[1]}) (void)close(fd);
+    int ends[RUN_FILES][2];
+    for (int k = 0; k < RUN_FILES; k++)
+        if (pipe2(ends[k], O_CLOEXEC) != 0) {
+            not_run(r, NOT_STARTED, "cannot make a pipe", errno);
+            for (int j = 0; j < k; j++)
+                for (int fd : ends[j]) (void)close(fd);
+            return;
+        }
+    // The run's ends: it reads its input and the control pipe, and writes the rest.
+    const int files[RUN_FILES] = {ends[RUN_IN][0], ends[RUN_OUT][1], ends[RUN_ERR][1], ends[RUN_CONTROL][0],
+                                  ends[RUN_REPORT][1]};
+    bool sent = send_request(request_size, files);
+    int error = errno;
+    for (int fd : files) (void)close(fd);
+    r.in = ends[RUN_IN][1];
+    r.out = ends[RUN_OUT][0];
+    r.err = ends[RUN_ERR][0];
+    r.control = ends[RUN_CONTROL][1];
+    r.report = ends[RUN_REPORT][0];
+    if (!sent) {
+        not_run(r, NOT_RUN, "cannot reach the keeper of the runs", error);
+        for (int *fd : {&r.in, &r.out, &r.err, &r.control, &r.report}) close_file(*fd);
         return;
     }
-    start_plan plan{r.shell ? const_cast<char *const *>(sh) : argv_words, {in[0], out[1], err[1]}, 0};
-    pid_t pid = -1;
-    int error = 0;
-    for (int tries = 0;; tries++) {
-        plan.failure = 0;
-        pid = clone(child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
-        error = pid < 0 ? errno : plan.failure;
-        if (pid > 0 && error != 0) (void)waitpid(pid, nullptr, 0);
-        if (error != EAGAIN || tries + 1 == STARTS) break;
-        timespec pause{0, 1000000L * (tries < 20 ? tries + 1 : 100)};  // up to 0.1 s a try
-        (void)nanosleep(&pause, nullptr);
-    }
-    for (int fd : {in[0], out[1], err[1]}) (void)close(fd);
-    r.in = in[1];
-    r.out = out[0];
-    r.err = err[0];
-    if (error != 0) {
-        not_started(r, pid < 0 ? "cannot start a process" : plan.argv[0], error);
-        r.pid = 0;
-        close_file(r.in);
-        close_file(r.out);
-        close_file(r.err);
-        return;
-    }
-    r.pid = pid;
-    set_nonblocking(r.in);
-    set_nonblocking(r.out);
-    set_nonblocking(r.err);
+    for (int fd : {r.in, r.out, r.err, r.report}) set_nonblocking(fd);
     queue_input(r, input, size);
 }
 
 bool runner_busy(size_t slot)
 {
-    return slot < slot_count && runs[slot].busy;
+    return slot < state.slot_count && state.runs[slot].busy;
 }
 
 namespace {
 
-// ---- Stopping: a process that is the checker's child, with its group.
-
-// Stops pid and its process group and reaps pid (status and usage where
-// asked), then every member of the group that has become the checker's child.
-// The group's id is safe to use: it is pid's, which is not reaped before.
-void bury(pid_t pid, int *status, rusage *usage)
-{
-    (void)kill(-pid, SIGKILL);
-    (void)kill(pid, SIGKILL);
-    while (wait4(pid, status, 0, usage) < 0 && errno == EINTR) {
-    }
-    while (waitpid(-pid, nullptr, 0) > 0 || errno == EINTR) {
-    }
-}
-
-bool runs_pid(pid_t pid)
-{
-    for (size_t k = 0; k < slot_count; k++)
-        if (runs[k].pid == pid) return true;
-    return false;
-}
-
-// Stops what runs left behind: the checker's children (a subreaper's, so
-// setsid ones too) that are no run's own process.
-void sweep()
-{
-    char path[64];
-    (void)std::snprintf(path, sizeof path, "/proc/self/task/%ld/children", static_cast<long>(gettid()));
-    for (int pass = 0; pass < 64; pass++) {
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        char list[4096];
-        ssize_t n = read(fd, list, sizeof list - 1);
-        (void)close(fd);
-        if (n <= 0) return;
-        list[n] = '\0';
-        bool found = false;
-        for (char *p = list; *p != '\0';) {
-            char *end = nullptr;
-            long pid = std::strtol(p, &end, 10);
-            if (end == p) break;
-            p = end;
-            if (pid <= 0 || runs_pid(static_cast<pid_t>(pid))) continue;
-            bury(static_cast<pid_t>(pid), nullptr, nullptr);
-            found = true;
-        }
-        if (!found) return;
-    }
-}
-
-// ---- Reading a run's output and error.
+// ---- Reading a run's output, error and report.
 
 void read_output(run &r, size_t slot, void (*output)(void *, size_t, const char *, size_t), void *context)
 {
     while (r.out >= 0) {
-        long long room = lim.output - r.written + 1;  // one byte past the limit tells
+        long long room = state.lim.output - r.written + 1;  // one byte past the limit tells
         size_t want =
             room < static_cast<long long>(sizeof buffer) ? static_cast<size_t>(room) : sizeof buffer;
         ssize_t n = read(r.out, buffer, want);
@@ -454,10 +909,10 @@ void read_output(run &r, size_t slot, void (*output)(void *, size_t, const char 
             return;
         }
         long long size = n;
-        if (r.written + size > lim.output) {
-            size = lim.output - r.written;
+        if (r.written + size > state.lim.output) {
+            size = state.lim.output - r.written;
             r.over_output = true;
-            if (r.pid > 0) (void)kill(-r.pid, SIGKILL);
+            close_file(r.control);  // which stops the run
             close_file(r.out);
         }
         r.written += size;
@@ -482,91 +937,73 @@ void read_errors(run &r)
     }
 }
 
-// ---- Judging what was measured.
-
-bool names_allocation(const run &r)
+void read_report(run &r)
 {
-    static const char *const SIGNS[] = {"bad_alloc",
-                                        "MemoryError",
-                                        "out of memory",
-                                        "Out of memory",
-                                        "Cannot allocate memory",
-                                        "memory allocation of",
-                                        "OutOfMemoryError"};
-    char text[KEPT + 1];
-    std::memcpy(text, r.kept, r.kept_size);
-    for (size_t k = 0; k < r.kept_size; k++)
-        if (text[k] == '\0') text[k] = ' ';
-    text[r.kept_size] = '\0';
-    for (const char *sign : SIGNS)
-        if (std::strstr(text, sign) != nullptr) return true;
-    return false;
+    report rep{};
+    ssize_t n = 0;
+    while ((n = read(r.report, &rep, sizeof rep)) < 0 && errno == EINTR) {
+    }
+    if (n < 0 && errno == EAGAIN) return;
+    if (n == static_cast<ssize_t>(sizeof rep)) {
+        r.m = rep.m;
+    } else {
+        r.m = measured{};
+        r.m.how = NOT_RUN;
+        (void)std::snprintf(r.m.why, sizeof r.m.why, "its monitor ended before it reported");
+    }
+    r.reported = true;
+    close_file(r.report);
 }
 
-void judge(run &r, int status, const rusage &usage)
+// The first line of the kept standard error where it starts with start
+// (or, where start is nullptr, where it holds has); else nullptr.
+bool kept_line(const run &r, const char *start, const char *has, char *line, size_t room)
+{
+    char text[KEPT + 1];
+    std::memcpy(text, r.kept, r.kept_size);
+    text[r.kept_size] = '\0';
+    char *end = std::strchr(text, '\n');
+    if (end != nullptr) *end = '\0';
+    if (start != nullptr ? std::strncmp(text, start, std::strlen(start)) != 0
+                         : std::strstr(text, has) == nullptr)
+        return false;
+    size_t size = std::min(std::strlen(text), room - 1);
+    std::memcpy(line, text, size);
+    line[size] = '\0';
+    return true;
+}
+
+// What the report leaves to the checker: the output limit, and a start that
+// failed after exec (the shell's own message, or the dynamic loader's).
+void complete(run &r)
 {
     measured &m = r.m;
-    m.wall = now() - r.start;
-    m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    m.memory = static_cast<long long>(usage.ru_maxrss) * 1024;
-    bool signaled = WIFSIGNALED(status);
-    m.status = signaled ? WTERMSIG(status) : WEXITSTATUS(status);
-    bool failed = signaled || m.status != 0;
-    if (r.over_output)
-        m.how = OVER_OUTPUT;
-    else if (r.over_time || m.cpu > lim.cpu || m.wall > lim.wall)
-        m.how = OVER_TIME;
-    else if (failed && lim.memory > 0 && (m.memory * 2 >= lim.memory || names_allocation(r)))
-        m.how = OVER_MEMORY;
-    else
-        m.how = signaled ? SIGNALED : EXITED;
-    if (m.how == EXITED && r.shell && (m.status == 126 || m.status == 127) && r.kept_size >= 4 &&
-        std::memcmp(r.kept, "sh: ", 4) == 0) {
+    if (r.over_output && m.how != NOT_RUN) m.how = OVER_OUTPUT;
+    if (m.how != EXITED || (m.status != 126 && m.status != 127)) return;
+    if ((r.shell && kept_line(r, "sh: ", nullptr, m.why, sizeof m.why)) ||
+        (m.status == 127 &&
+         kept_line(r, nullptr, "error while loading shared libraries", m.why, sizeof m.why)))
         m.how = NOT_STARTED;
-        size_t line = 0;
-        while (line < r.kept_size && line + 1 < sizeof m.why && r.kept[line] != '\n') line++;
-        std::memcpy(m.why, r.kept, line);
-        m.why[line] = '\0';
-    }
 }
 
 void close_run(run &r)
 {
-    close_file(r.in);
-    close_file(r.out);
-    close_file(r.err);
+    for (int *fd : {&r.in, &r.out, &r.err, &r.control, &r.report}) close_file(*fd);
     r.busy = false;
 }
 
-// Reaps every run that has ended, and what they left: reports each.
-size_t reap(void (*output)(void *, size_t, const char *, size_t),
-            void (*ended)(void *, size_t, const measured &), void *context)
+// Drains the pipes of every run that has reported and reports it; returns how many.
+size_t report_ended(void (*output)(void *, size_t, const char *, size_t),
+                    void (*ended)(void *, size_t, const measured &), void *context)
 {
     size_t count = 0;
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        pid_t pid = info.si_pid;
-        if (pid == 0) break;
-        size_t k = 0;
-        while (k < slot_count && runs[k].pid != pid) k++;
-        if (k == slot_count) {
-            bury(pid, nullptr, nullptr);  // left by a run
-            continue;
-        }
-        run &r = runs[k];
-        int status = 0;
-        rusage usage{};
-        bury(pid, &status, &usage);
-        r.pid = 0;
+    for (size_t k = 0; k < state.slot_count; k++) {
+        run &r = state.runs[k];
+        if (!r.busy || !r.reported) continue;
+        // Its processes are gone: what is in the pipes is all there is.
         read_output(r, k, output, context);
         read_errors(r);
-        sweep();
-        judge(r, status, usage);
+        complete(r);
         close_run(r);
         count++;
         ended(context, k, r.m);
@@ -574,22 +1011,31 @@ size_t reap(void (*output)(void *, size_t, const char *, size_t),
     return count;
 }
 
+// Stops every run and waits, a few seconds at most, until their monitors
+// have stopped what they started.
 void stop_everything()
 {
-    for (size_t k = 0; k < slot_count; k++) {
-        run &r = runs[k];
-        if (r.pid > 0) bury(r.pid, nullptr, nullptr);
-        r.pid = 0;
+    for (size_t k = 0; k < state.slot_count; k++) close_file(state.runs[k].control);
+    double until = now() + 5;
+    for (size_t k = 0; k < state.slot_count; k++) {
+        run &r = state.runs[k];
+        while (r.report >= 0 && now() < until) {
+            pollfd p{r.report, POLLIN, 0};
+            (void)poll(&p, 1, 100);
+            read_report(r);
+        }
         close_run(r);
     }
-    if (checker != 0) sweep();
+    close_file(state.keeper);
+    if (state.keeper_pid > 0) (void)waitpid(state.keeper_pid, nullptr, 0);
+    state.keeper_pid = 0;
 }
 
 [[noreturn]] void die(int sig)
 {
     stop_everything();
     (void)signal(sig, SIG_DFL);
-    (void)sigprocmask(SIG_SETMASK, &original, nullptr);
+    (void)sigprocmask(SIG_SETMASK, &state.original, nullptr);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, sig);
@@ -603,17 +1049,17 @@ void take_signals()
 {
     signalfd_siginfo info[8];
     ssize_t n = 0;
-    while ((n = read(signals, info, sizeof info)) > 0)
+    while ((n = read(state.signals, info, sizeof info)) > 0)
         for (size_t k = 0; k < static_cast<size_t>(n) / sizeof info[0]; k++)
-            if (info[k].ssi_signo != SIGCHLD) die(static_cast<int>(info[k].ssi_signo));
+            die(static_cast<int>(info[k].ssi_signo));
 }
 
 // Adds file, where it is open, to what the next poll watches, for slot.
 void watch(pollfd file, size_t slot, nfds_t &count)
 {
     if (file.fd < 0) return;
-    polled[count] = file;
-    polled_slot[count] = slot;
+    state.polled[count] = file;
+    state.polled_slot[count] = slot;
     count++;
 }
 
@@ -622,97 +1068,59 @@ void watch(pollfd file, size_t slot, nfds_t &count)
 nfds_t watch_all()
 {
     nfds_t count = 0;
-    watch({signals, POLLIN, 0}, 0, count);
-    for (size_t k = 0; k < slot_count; k++) {
-        if (!runs[k].busy) continue;
-        watch({runs[k].in, POLLOUT, 0}, k, count);
-        watch({runs[k].out, POLLIN, 0}, k, count);
-        watch({runs[k].err, POLLIN, 0}, k, count);
-    }
-    return count;
-}
-
-// Reports every run that ended before it ran; returns how many.
-size_t report_unstarted(void (*ended)(void *, size_t, const measured &), void *context)
-{
-    size_t count = 0;
-    for (size_t k = 0; k < slot_count; k++) {
-        run &r = runs[k];
-        if (!r.busy || !r.reported) continue;
-        close_run(r);
-        count++;
-        ended(context, k, r.m);
+    watch({state.signals, POLLIN, 0}, 0, count);
+    for (size_t k = 0; k < state.slot_count; k++) {
+        const run &r = state.runs[k];
+        if (!r.busy || r.reported) continue;
+        watch({r.in, POLLOUT, 0}, k, count);
+        watch({r.out, POLLIN, 0}, k, count);
+        watch({r.err, POLLIN, 0}, k, count);
+        watch({r.report, POLLIN, 0}, k, count);
     }
     return count;
 }
 
 bool any_busy()
 {
-    for (size_t k = 0; k < slot_count; k++)
-        if (runs[k].busy) return true;
+    for (size_t k = 0; k < state.slot_count; k++)
+        if (state.runs[k].busy) return true;
     return false;
-}
-
-// The nearest clock limit of the runs under way; 0 where there is none.
-double nearest_limit()
-{
-    double nearest = 0;
-    for (size_t k = 0; k < slot_count; k++) {
-        const run &r = runs[k];
-        if (r.busy && r.pid > 0 && !r.over_time && (nearest == 0 || r.start + lim.wall < nearest))
-            nearest = r.start + lim.wall;
-    }
-    return nearest;
-}
-
-// Polls the watched files until one is ready, a signal comes or the clock
-// reaches nearest (0: no limit); the checker ends where it cannot poll.
-void poll_until(nfds_t watched, double nearest)
-{
-    timespec timeout{};
-    double left = nearest - now();
-    if (left > 0) {
-        double whole = left < 1e6 ? left : 1e6;
-        timeout.tv_sec = static_cast<time_t>(whole);
-        timeout.tv_nsec = static_cast<long>((whole - static_cast<double>(timeout.tv_sec)) * 1e9);
-    }
-    if (ppoll(polled, watched, nearest == 0 ? nullptr : &timeout, nullptr) < 0 && errno != EINTR) {
-        (void)std::fprintf(stderr, "raycases-check: cannot wait for the solutions: %s\n",
-                           std::strerror(errno));
-        runner_close();
-        std::exit(2);
-    }
 }
 
 // Feeds, reads and drains the runs' pipes that the poll found ready.
 void serve(nfds_t watched, void (*output)(void *, size_t, const char *, size_t), void *context)
 {
     for (nfds_t k = 1; k < watched; k++) {
-        if (polled[k].revents == 0) continue;
-        run &r = runs[polled_slot[k]];
-        if (polled[k].fd == r.in)
+        if (state.polled[k].revents == 0) continue;
+        run &r = state.runs[state.polled_slot[k]];
+        int fd = state.polled[k].fd;
+        if (fd == r.in)
             feed(r);
-        else if (polled[k].fd == r.out)
-            read_output(r, polled_slot[k], output, context);
-        else if (polled[k].fd == r.err)
+        else if (fd == r.out)
+            read_output(r, state.polled_slot[k], output, context);
+        else if (fd == r.err)
             read_errors(r);
+        else if (fd == r.report)
+            read_report(r);
     }
 }
 
-// Stops the runs that reached the clock limit.
-void stop_late()
+// Starts the keeper: this program again, with the mark.
+pid_t start_keeper(int socket)
 {
-    double time = now();
-    for (size_t k = 0; k < slot_count; k++) {
-        run &r = runs[k];
-        if (r.busy && r.pid > 0 && !r.over_time && time >= r.start + lim.wall) {
-            r.over_time = true;
-            (void)kill(-r.pid, SIGKILL);
-        }
+    char fd_text[16];
+    char pid_text[16];
+    (void)std::snprintf(fd_text, sizeof fd_text, "%d", socket);
+    (void)std::snprintf(pid_text, sizeof pid_text, "%ld", static_cast<long>(getpid()));
+    const char *argv[] = {"raycases-keeper", KEEPER_MARK, fd_text, pid_text, nullptr};
+    pid_t pid = vfork();
+    if (pid == 0) {
+        (void)fcntl(socket, F_SETFD, 0);
+        execv("/proc/self/exe", const_cast<char *const *>(argv));
+        _exit(127);
     }
+    return pid;
 }
-
-bool opened = false;
 
 }  // namespace
 
@@ -720,66 +1128,80 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
                  void (*ended)(void *context, size_t slot, const measured &m), void *context)
 {
     for (;;) {
-        if (report_unstarted(ended, context) > 0 || !any_busy()) return;
-        double nearest = nearest_limit();
+        if (report_ended(output, ended, context) > 0 || !any_busy()) return;
         nfds_t watched = watch_all();
-        poll_until(watched, nearest);
+        if (ppoll(state.polled, watched, nullptr, nullptr) < 0 && errno != EINTR) {
+            (void)std::fprintf(stderr, "raycases-check: cannot wait for the solutions: %s\n",
+                               std::strerror(errno));
+            runner_close();
+            std::exit(2);
+        }
         take_signals();
         serve(watched, output, context);
-        stop_late();
-        if (reap(output, ended, context) > 0) return;
     }
 }
 
 void runner_open(size_t slots, const limits &limit)
 {
     runner_close();
-    lim = limit;
-    slot_count = slots > 0 ? slots : 1;
-    runs = static_cast<run *>(std::calloc(slot_count, sizeof(run)));
-    polled = static_cast<pollfd *>(std::calloc(1 + 3 * slot_count, sizeof(pollfd)));
-    polled_slot = static_cast<size_t *>(std::calloc(1 + 3 * slot_count, sizeof(size_t)));
-    if (runs == nullptr || polled == nullptr || polled_slot == nullptr) out_of_memory();
-    for (size_t k = 0; k < slot_count; k++) runs[k].in = runs[k].out = runs[k].err = -1;
+    state.lim = limit;
+    state.slot_count = slots > 0 ? slots : 1;
+    state.runs = static_cast<run *>(std::calloc(state.slot_count, sizeof(run)));
+    state.polled = static_cast<pollfd *>(std::calloc(1 + 4 * state.slot_count, sizeof(pollfd)));
+    state.polled_slot = static_cast<size_t *>(std::calloc(1 + 4 * state.slot_count, sizeof(size_t)));
+    state.message = static_cast<char *>(std::malloc(MESSAGE));
+    if (state.runs == nullptr || state.polled == nullptr || state.polled_slot == nullptr ||
+        state.message == nullptr)
+        out_of_memory();
+    for (size_t k = 0; k < state.slot_count; k++) {
+        run &r = state.runs[k];
+        r.in = r.out = r.err = r.control = r.report = -1;
+    }
     // Standard input, output and error open, so that no pipe takes their place.
     for (int fd = 0; fd < 3; fd++)
         if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
             (void)std::fprintf(stderr, "raycases-check: cannot open /dev/null: %s\n", std::strerror(errno));
             std::exit(2);
         }
-    checker = getpid();
-    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
-    sigemptyset(&caught);
-    sigaddset(&caught, SIGCHLD);
-    for (int sig : ENDING) {
-        struct sigaction now_set {};
-        if (sigaction(sig, nullptr, &now_set) == 0 && now_set.sa_handler != SIG_IGN) sigaddset(&caught, sig);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||
+        (state.keeper_pid = start_keeper(pair[1])) < 0) {
+        (void)std::fprintf(stderr, "raycases-check: cannot start the keeper of the runs: %s\n",
+                           std::strerror(errno));
+        std::exit(2);
     }
-    (void)sigprocmask(SIG_BLOCK, &caught, &original);
-    signals = signalfd(-1, &caught, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signals < 0) {
+    (void)close(pair[1]);
+    state.keeper = pair[0];
+    state.caught = ending_signals({});
+    (void)sigprocmask(SIG_BLOCK, &state.caught, &state.original);
+    state.signals = signalfd(-1, &state.caught, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (state.signals < 0) {
         (void)std::fprintf(stderr, "raycases-check: cannot watch signals: %s\n", std::strerror(errno));
         std::exit(2);
     }
     static bool at_exit = false;
     if (!at_exit) at_exit = std::atexit(runner_close) == 0;
-    opened = true;
+    state.opened = true;
 }
 
 void runner_close()
 {
     stop_everything();
-    if (!opened) return;
-    opened = false;
-    close_file(signals);
-    (void)prctl(PR_SET_CHILD_SUBREAPER, 0);
-    (void)sigprocmask(SIG_SETMASK, &original, nullptr);
-    for (size_t k = 0; k < slot_count; k++) std::free(runs[k].rest);
-    std::free(runs);
-    std::free(polled);
-    std::free(polled_slot);
-    runs = nullptr;
-    polled = nullptr;
-    polled_slot = nullptr;
-    slot_count = 0;
+    if (!state.opened) return;
+    state.opened = false;
+    close_file(state.signals);
+    (void)sigprocmask(SIG_SETMASK, &state.original, nullptr);
+    for (size_t k = 0; k < state.slot_count; k++) std::free(state.runs[k].rest);
+    std::free(state.runs);
+    std::free(state.polled);
+    std::free(state.polled_slot);
+    std::free(state.message);
+    std::free(state.argv_words);
+    state.runs = nullptr;
+    state.polled = nullptr;
+    state.polled_slot = nullptr;
+    state.message = nullptr;
+    state.argv_words = nullptr;
+    state.room = 0;
+    state.slot_count = 0;
 }

@@ -455,7 +455,6 @@ static bool judge(run &r, measured &m)
     m.memory = job_memory(r);
     m.status = code;
     bool over_time = m.cpu > lim.cpu || m.wall > lim.wall;
-    bool failed = code != 0;
     if (r.stop == EXITED && (code == 0xC0000135 || code == 0xC000007B || code == 0xC0000139)) {
         m.how = NOT_STARTED;
         (void)std::snprintf(m.why, sizeof m.why, "%s (exception 0x%08lX)",
@@ -475,13 +474,12 @@ static bool judge(run &r, measured &m)
         return true;
     }
     if (r.by_cmd) remember(r.command);
+    // What stopped it, as the job saw it; the judge compares the measures.
     m.how = r.stop == OVER_OUTPUT              ? OVER_OUTPUT
-            : r.stop == OVER_TIME || over_time ? OVER_TIME
-            : r.stop == OVER_MEMORY || r.noted ||
-                    (lim.memory > 0 && failed && m.memory >= lim.memory - lim.memory / 16)
-                ? OVER_MEMORY
-            : code >= 0xC0000000 ? SIGNALED
-                                 : EXITED;
+            : r.stop == OVER_TIME              ? OVER_TIME
+            : r.stop == OVER_MEMORY || r.noted ? OVER_MEMORY
+            : code >= 0xC0000000               ? SIGNALED
+                                               : EXITED;
     return true;
 }
 

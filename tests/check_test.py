@@ -151,9 +151,10 @@ class Case(unittest.TestCase):
         self.addCleanup(tmp.cleanup)
         return tmp.name
 
-    def marker(self):
-        """A right solution that leaves a file where it runs."""
-        return "type nul > marker" if PLATFORM == "windows" else "touch marker"
+    def marker(self, d):
+        """A right solution that leaves the file marker in d (each run on Linux
+        starts in a directory of its own, so it is named in full there)."""
+        return "type nul > marker" if PLATFORM == "windows" else "touch " + os.path.join(d, "marker")
 
     def native_only(self):
         if PLATFORM != "linux":
@@ -472,9 +473,9 @@ class BadPlaces(Case):
                 all_places, _ = write_places(d)
                 change(d)
                 # The marker comes last: a solution that cannot be started is found first.
-                full = ["-j", "1"] + args + ["--right", self.marker()] + (all_places if places is None else places)
+                full = ["-j", "1"] + args + ["--right", self.marker(d)] + (all_places if places is None else places)
                 if why == "no place":
-                    full = ["--right", self.marker()]
+                    full = ["--right", self.marker(d)]
                 status, out, err = check(full, d)
                 self.assertEqual((status, out), (2, ""), err)
                 lines = err.splitlines()
@@ -485,7 +486,7 @@ class BadPlaces(Case):
     def test_the_marker_solution_runs_where_nothing_is_wrong(self):
         d = self.new_dir()
         places, _ = write_places(d)
-        status, _, err = check(["--wrong", self.marker()] + places, d)
+        status, _, err = check(["--wrong", self.marker(d)] + places, d)
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(os.path.exists(os.path.join(d, "marker")))
 
@@ -719,7 +720,7 @@ class Places(Case):
                 write_kattis(d, "judge", cases_of_second(*reversed(KATTIS_SECOND)))
                 write(os.path.join(d, "judge/data/secret/90.in"), data)
                 write(os.path.join(d, "judge/data/secret/90.ans"), answer)
-                status, out, err = check(["--right", self.marker(), "judge"], d)
+                status, out, err = check(["--right", self.marker(d), "judge"], d)
                 self.assertEqual((status, out), (2, ""), err)
                 self.assertIn(says, err)
                 self.assertEqual(len(err.splitlines()), 1, err)
@@ -735,7 +736,7 @@ class Places(Case):
                  native("judge/data/secret/01.in and judge/data/secret/01.in are the same"))]
         for places, says in rows:
             with self.subTest(places=places):
-                status, out, err = check(["--right", self.marker()] + places, d)
+                status, out, err = check(["--right", self.marker(d)] + places, d)
                 self.assertEqual((status, out), (2, ""), err)
                 self.assertIn(says, err)
                 self.assertFalse(os.path.exists(os.path.join(d, "marker")))
