@@ -59,12 +59,13 @@ verdict judge(const measured &m, const matcher &mt, const limits &lim)
     return matcher_ok(mt) ? OK : WA;
 }
 
-void printed_text(const matcher &mt, char *out, size_t room)
+// The size bytes at bytes, of total bytes in all, escaped as C does, into
+// room bytes at out; "..." where some are left out.
+static void escaped(const char *bytes, size_t size, long long total, char *out, size_t room)
 {
-    size_t kept = mt.size < KEPT ? static_cast<size_t>(mt.size) : size_t{KEPT};
     size_t used = 0;
-    for (size_t k = 0; k < kept && used + 8 < room; k++) {
-        auto c = static_cast<unsigned char>(mt.kept[k]);
+    for (size_t k = 0; k < size && used + 8 < room; k++) {
+        auto c = static_cast<unsigned char>(bytes[k]);
         const char *named = c == '\n'   ? "\\n"
                             : c == '\r' ? "\\r"
                             : c == '\t' ? "\\t"
@@ -78,7 +79,13 @@ void printed_text(const matcher &mt, char *out, size_t room)
             out[used++] = static_cast<char>(c);
     }
     out[used] = '\0';
-    if (mt.size > static_cast<long long>(kept) && used + 4 <= room) std::memcpy(out + used, "...", 4);
+    if (total > static_cast<long long>(size) && used + 4 <= room) std::memcpy(out + used, "...", 4);
+}
+
+void printed_text(const matcher &mt, char *out, size_t room)
+{
+    size_t kept = mt.size < KEPT ? static_cast<size_t>(mt.size) : size_t{KEPT};
+    escaped(mt.kept, kept, mt.size, out, room);
 }
 
 static double megabytes(long long bytes)
@@ -127,5 +134,11 @@ void reason(verdict v, const measured &m, const matcher &mt, const limits &lim, 
         break;
     default:
         break;
+    }
+    if (v != OK && v != WA && m.errors_size > 0) {
+        char errors[4 * sizeof m.errors + 8];
+        escaped(m.errors, m.errors_size, static_cast<long long>(m.errors_size), errors, sizeof errors);
+        size_t used = std::strlen(out);
+        (void)std::snprintf(out + used, room - used, "; its standard error: \"%s\"", errors);
     }
 }

@@ -36,6 +36,8 @@ struct measured {
     double waited;     // of them, seconds spent ready but waiting for a processor
     long long memory;  // peak bytes
     char why[256];     // NOT_STARTED, NOT_RUN: what failed, in words (the system's message)
+    char errors[160];  // the start of its standard error, up to three lines (POSIX; "" on Windows)
+    size_t errors_size;
 };
 
 // Makes ready for slots runs at once (at most runner_slots()), each within

@@ -683,6 +683,25 @@ unsigned split(const char *command, char *to)
     return count > 0 && !shell_word(state.argv_words[0]) ? count : 0;
 }
 
+// Whether every quote in command is closed, as the shell reads quotes.
+bool balanced(const char *p)
+{
+    for (; *p != '\0'; p++) {
+        if (*p == '\\' && p[1] != '\0') {
+            p++;
+        } else if (*p == '\'') {
+            p = std::strchr(p + 1, '\'');
+            if (p == nullptr) return false;
+        } else if (*p == '"') {
+            for (p++; *p != '"'; p++) {
+                if (*p == '\0') return false;
+                if (*p == '\\' && p[1] != '\0') p++;
+            }
+        }
+    }
+    return true;
+}
+
 // Appends word to the request at at, as path where it names a file in the
 // checker's directory (the run starts in a directory of its own), and moves
 // at past it; false where it does not fit.
@@ -853,6 +872,12 @@ void runner_start(size_t slot, const char *command, const char *input, size_t si
     r.written = 0;
     r.kept_size = 0;
     r.m = measured{};
+    if (!balanced(command)) {
+        r.m.how = NOT_STARTED;
+        (void)std::snprintf(r.m.why, sizeof r.m.why, "a quote in it is not closed");
+        r.reported = true;
+        return;
+    }
     size_t request_size = make_request(command, r.shell);
     if (request_size == 0) {
         not_run(r, NOT_STARTED, "the command", E2BIG);
@@ -978,6 +1003,12 @@ bool kept_line(const run &r, const char *start, const char *has, char *line, siz
 void complete(run &r)
 {
     measured &m = r.m;
+    size_t lines = 0;
+    for (size_t k = 0; k < r.kept_size && k < sizeof m.errors && lines < 3; k++) {
+        m.errors[k] = r.kept[k];
+        m.errors_size = k + 1;
+        if (r.kept[k] == '\n') lines++;
+    }
     if (r.over_output && m.how != NOT_RUN) m.how = OVER_OUTPUT;
     if (m.how != EXITED || (m.status != 126 && m.status != 127)) return;
     if ((r.shell && kept_line(r, "sh: ", nullptr, m.why, sizeof m.why)) ||
