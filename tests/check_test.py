@@ -231,6 +231,27 @@ class Verdicts(Case):
                          [f"#1 right {solution('right')}", f"#2 wrong {solution('wrong')}", "right solutions",
                           f"{5 * len(RUNS) + 10} cases checked"])
 
+    def test_the_summary_names_the_slowest_right_solution(self):
+        self.native_only()
+        d = self.new_dir()
+        places, _ = write_places(d)
+        slow = f"sh -c 'i=0; while [ $i -lt 50000 ]; do i=$((i+1)); done; exec {solution('right')}'"
+        status, out, err = check(["-q", "--right", solution("right"), "--right", slow] + places, d)
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"\nright solutions: slowest case \d+\.\d{3} s of processor time \(#2 on ")
+
+    def test_each_run_has_a_directory_of_its_own(self):
+        # A right solution that keeps the case in a scratch file of a fixed name.
+        self.native_only()
+        d = self.new_dir()
+        places, cases = write_places(d)
+        write(os.path.join(d, "scratch.sh"), f"#!/bin/sh\ncat > scratch\nsleep 0.05\nexec {solution('right')} < scratch\n"
+              .encode())
+        os.chmod(os.path.join(d, "scratch.sh"), 0o755)
+        status, out, err = check(["-q", "-j", "8", "--right", "./scratch.sh"] + places, d)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertFalse(os.path.exists(os.path.join(d, "scratch")))
+
     def test_a_right_solution_that_is_wrong_and_a_wrong_one_that_is_right_fail(self):
         d = self.new_dir()
         places, cases = write_places(d)

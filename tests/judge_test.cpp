@@ -48,10 +48,12 @@ TEST(Matcher, KeepsTheFirstBytesAndCountsAll)
     EXPECT_EQ(std::string(printed), std::string(KEPT, 'x') + "...");
 }
 
-// A run's processor and clock time, in seconds.
+// A run's processor and clock time, in seconds, and of the clock's the time
+// that it spent ready but waiting for a processor.
 struct seconds {
     double cpu;
     double wall;
+    double waited = 0;
 };
 
 measured run(ending how, long long status, seconds times, long long memory = 1 << 20)
@@ -61,6 +63,7 @@ measured run(ending how, long long status, seconds times, long long memory = 1 <
     m.status = status;
     m.cpu = times.cpu;
     m.wall = times.wall;
+    m.waited = times.waited;
     m.memory = memory;
     return m;
 }
@@ -94,6 +97,12 @@ TEST(Judge, VerdictsFromWhatWasMeasured)
         {run(SIGNALED, 6, {0.1, 0.2}), right, RE},
         {run(OVER_OUTPUT, -1, {0.1, 0.2}), right, OL},
         {run(OVER_OUTPUT, -1, {2.0, 5.0}), right, OL},
+        // Starved by other work: the clock holds it to its own time alone.
+        {run(EXITED, 0, {0.9, 5.0, 2.5}), right, OK},
+        {run(EXITED, 0, {0.9, 5.0, 1.5}), right, TL},
+        // A failure under the memory limit is a run-time error, however near.
+        {run(EXITED, 1, {0.1, 0.2}, 63LL << 20), right, RE},
+        {run(SIGNALED, 11, {0.1, 0.2}, 64LL << 20), right, RE},
     };
     for (const row &r : rows)
         EXPECT_EQ(judge(r.m, r.mt, lim), r.want) << "ending " << r.m.how << ", status " << r.m.status
@@ -117,6 +126,7 @@ TEST(Judge, ReasonsSayWhatWasOver)
         {RE, run(SIGNALED, 0xC0000005LL, {0.1, 0.1}), "crashed with exception 0xC0000005"},
         {TL, run(EXITED, 0, {1.5, 1.6}), "1.500 s of processor time, over the limit of 1 s"},
         {TL, run(OVER_TIME, -1, {0.01, 3.2}), "3.200 s of the clock, over the wall limit of 3 s"},
+        {TL, run(OVER_TIME, -1, {0.01, 5.2, 2.0}), "3.200 s of the clock, over the wall limit of 3 s"},
         {ML, run(OVER_MEMORY, -1, {0.1, 0.1}, 70LL << 20), "70.0 MiB of memory, against the limit of 64 MiB"},
         {OL, run(OVER_OUTPUT, -1, {0.1, 0.1}), "printed more than the output limit of 8 MiB"},
         {OK, run(EXITED, 0, {0.1, 0.1}), ""},
@@ -125,6 +135,14 @@ TEST(Judge, ReasonsSayWhatWasOver)
         reason(r.v, r.m, mt, lim, why, sizeof why);
         EXPECT_STREQ(why, r.want);
     }
+    // A failing run's standard error follows, escaped; a wrong answer's is its own business.
+    measured failed = run(EXITED, 1, {0.1, 0.1});
+    std::memcpy(failed.errors, "no \"x\"\n", 7);
+    failed.errors_size = 7;
+    reason(RE, failed, mt, lim, why, sizeof why);
+    EXPECT_STREQ(why, "exit status 1; its standard error: \"no \\x22x\\x22\\n\"");
+    reason(WA, failed, mt, lim, why, sizeof why);
+    EXPECT_STREQ(why, "printed \"6\\n\", expected 5");
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -169,14 +171,26 @@ TEST(Runner, StandardInputIsNoFile)
 
 TEST(Runner, NotStarted)
 {
-    const char *missing[] = {"./no-such-solution", "no-such-solution-anywhere 1 2",
-                             "cd /; ./no-such-solution"};
+    const char *missing[] = {"./no-such-solution",       "no-such-solution-anywhere 1 2",
+                             "cd /; ./no-such-solution", "echo 'no end",
+                             "sh -c \"echo 1",           "/etc/passwd"};
     for (const char *command : missing) {
         const result &r = run_one(command);
         EXPECT_EQ(r.m.how, NOT_STARTED) << command;
         EXPECT_NE(r.m.why[0], '\0') << command;
     }
     EXPECT_EQ(std::strncmp(run_one("cd /; ./no-such-solution").m.why, "sh: ", 4), 0);
+    EXPECT_EQ(run_one("cd /; /etc/passwd").m.how, NOT_STARTED);  // the shell's 126
+    // The shell's message is the run's own: the next run on the slot has its own.
+    results[0] = result{};
+    runner_open(1, plain());
+    for (const char *command : {"cd /; ./no-such-solution", "exit 127"}) {
+        results[0] = result{};
+        runner_start(0, command, "", 0);
+        while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+    }
+    runner_close();
+    EXPECT_EQ(results[0].m.how, EXITED);
     char path[] = "/tmp/runner_test.XXXXXX";
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -188,6 +202,15 @@ TEST(Runner, NotStarted)
     ASSERT_EQ(chmod(path, 0700), 0);
     EXPECT_STREQ(run_one(path).head, "1\n");
     (void)unlink(path);
+}
+
+// The start of a run's standard error, three lines at most, is kept for the report.
+TEST(Runner, StandardErrorIsKept)
+{
+    const result &r = run_one("sh -c 'printf \"a\\nb\\nc\\nd\\n\" >&2; exit 1'");
+    EXPECT_EQ(r.m.how, EXITED);
+    EXPECT_EQ(std::string(r.m.errors, r.m.errors_size), "a\nb\nc\n");
+    EXPECT_EQ(run_one("true").m.errors_size, 0U);
 }
 
 // Stopped at its clock limit: it never gets to print.
@@ -223,6 +246,38 @@ TEST(Runner, SpinnerIsOverTime)
     const result &r = run_one(SOLUTION_LOOP, CASE, lim);
     EXPECT_EQ(r.m.how, OVER_TIME);
     EXPECT_GE(r.m.cpu, 1);
+    EXPECT_LT(r.m.wall, 30);  // by its processor time, long before the clock's limit
+}
+
+// A run that other work starves of a processor is held to its own time: a
+// spinner on the same processor takes half of it.
+TEST(Runner, StarvedRunIsHeldToItsOwnTime)
+{
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    size_t core = 0;
+    while (!CPU_ISSET(core, &mine)) core++;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    pid_t spinner = fork();
+    if (spinner == 0) {
+        (void)sched_setaffinity(0, sizeof one, &one);
+        (void)setsid();  // a scheduling group of its own, as the run has
+        for (volatile unsigned spins = 0;; spins = spins + 1) {
+        }
+    }
+    ASSERT_GT(spinner, 0);
+    char command[512];
+    (void)std::snprintf(command, sizeof command, "taskset -c %zu %s", core, SOLUTION_HALF_SECOND);
+    limits lim = plain();
+    lim.wall = 0.8;
+    const result &r = run_one(command, CASE, lim);
+    (void)kill(spinner, SIGKILL);
+    (void)waitpid(spinner, nullptr, 0);
+    EXPECT_EQ(r.m.how, EXITED) << "wall " << r.m.wall << ", waited " << r.m.waited;
+    EXPECT_STREQ(r.head, "3\n");
+    EXPECT_GT(r.m.waited, 0.1);
 }
 
 TEST(Runner, Measures)
@@ -262,20 +317,89 @@ TEST(Runner, SpacesBeforeTheAnswerAreAllHanded)
     EXPECT_STREQ(tail_of(r, 3), " 3\n");
 }
 
-TEST(Runner, MemoryHogIsOverMemory)
+// The memory limit holds what a run uses, not what it reserves: a hog is
+// stopped, the rest end as they do, a failure near the limit included.
+TEST(Runner, MemoryLimitHoldsWhatIsUsed)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // The test solutions are built with AddressSanitizer too, whose shadow
-    // memory alone is more address space than any limit that tests one.
-    GTEST_SKIP() << "AddressSanitizer's solutions cannot run under RLIMIT_AS";
-#endif
     limits lim = plain();
     lim.memory = 256LL << 20;
-    EXPECT_EQ(run_one(SOLUTION_HOG, CASE, lim).m.how, OVER_MEMORY);
-    EXPECT_EQ(run_one("exit 3", CASE, lim).m.how, EXITED);
-    EXPECT_EQ(results[0].m.status, 3);
-    EXPECT_EQ(run_one(SOLUTION_RIGHT, CASE, lim).m.how, EXITED);
-    EXPECT_STREQ(results[0].head, "3\n");
+    const result &hog = run_one(SOLUTION_HOG, CASE, lim);
+    EXPECT_EQ(hog.m.how, OVER_MEMORY);
+    EXPECT_GT(hog.m.memory, lim.memory);
+    EXPECT_EQ(hog.total, 0);  // stopped before its answer
+    struct row {
+        const char *command;
+        long long status;
+        const char *output;
+    } rows[] = {
+        {SOLUTION_RIGHT, 0, "3\n"},
+        {SOLUTION_RESERVE, 0, "3\n"},
+        {"exit 3", 3, ""},
+        {"echo 'terminate called after throwing an instance of std::bad_alloc' >&2; exit 1", 1, ""},
+    };
+    for (const row &r : rows) {
+        const result &got = run_one(r.command, CASE, lim);
+        EXPECT_EQ(got.m.how, EXITED) << r.command;
+        EXPECT_EQ(got.m.status, r.status) << r.command;
+        EXPECT_STREQ(got.head, r.output) << r.command;
+    }
+}
+
+// A run's peak memory is its own, whatever the checker holds.
+TEST(Runner, PeakMemoryIsTheRunsOwn)
+{
+    constexpr size_t held = size_t{300} << 20;
+    auto *cases = static_cast<char *>(std::malloc(held));
+    ASSERT_NE(cases, nullptr);
+    std::memset(cases, 1, held);
+    const result &r = run_one(SOLUTION_RIGHT);
+    std::free(cases);
+    EXPECT_EQ(r.m.how, EXITED);
+    EXPECT_LT(r.m.memory, 100LL << 20);
+}
+
+// The stack may grow to the memory limit, or without end where there is none.
+TEST(Runner, StackIsTheMemoryLimit)
+{
+    EXPECT_STREQ(run_one("sh -c 'ulimit -s'").head, "unlimited\n");
+    limits lim = plain();
+    lim.memory = 256LL << 20;
+    EXPECT_STREQ(run_one("sh -c 'ulimit -s'", CASE, lim).head, "262144\n");
+}
+
+// A program starts in an empty directory of its own, removed after it; the
+// words that name files where the checker is are handed over in full.
+TEST(Runner, EachRunInADirectoryOfItsOwn)
+{
+    const result &r = run_one("sh -c 'pwd; ls -A | wc -l; touch scratch'");
+    EXPECT_EQ(r.m.how, EXITED);
+    char dir[512] = {};
+    std::memcpy(dir, r.head, std::strcspn(r.head, "\n"));
+    EXPECT_NE(std::strstr(dir, "/raycases-run."), nullptr) << dir;
+    EXPECT_STREQ(r.head + std::strlen(dir), "\n0\n");
+    struct stat status {};
+    EXPECT_NE(stat(dir, &status), 0) << dir << " is left";
+
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    char setter[] = "/tmp/runner_test.XXXXXX";
+    ASSERT_NE(mkdtemp(setter), nullptr);
+    ASSERT_EQ(chdir(setter), 0);
+    int fd = open("sol", O_WRONLY | O_CREAT, 0700);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "#!/bin/sh\ncat \"$1\"\n", 19), 19);
+    ASSERT_EQ(close(fd), 0);
+    fd = open("data", O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "7\n", 2), 2);
+    ASSERT_EQ(close(fd), 0);
+    const result &relative = run_one("./sol data");
+    EXPECT_EQ(relative.m.how, EXITED) << relative.m.why;
+    EXPECT_STREQ(relative.head, "7\n");
+    (void)unlink("sol");
+    (void)unlink("data");
+    ASSERT_EQ(chdir(here), 0);
+    (void)rmdir(setter);
 }
 
 // What a run leaves is stopped when it ends, not only at runner_close.
@@ -455,8 +579,52 @@ TEST(Runner, KilledCheckerTakesItsRunsAlong)
     (void)wait_driver(driver);
     (void)close(report);
     EXPECT_TRUE(gone(pids[1]));
-    // setsid's sleep is beyond the reach of a killed checker.
-    if (pids[0] > 0) (void)kill(static_cast<pid_t>(pids[0]), SIGKILL);
+    EXPECT_TRUE(gone(pids[0]));  // setsid's too
+}
+
+// Ctrl-Z of the checker stops its runs and their clocks; fg goes on.
+TEST(Runner, StoppedWithTheChecker)
+{
+    char done[] = "/tmp/runner_test.XXXXXX";
+    int fd = mkstemp(done);
+    ASSERT_GE(fd, 0);
+    (void)close(fd);
+    (void)unlink(done);
+    char command[256];
+    (void)std::snprintf(command, sizeof command, "sh -c 'echo go; sleep 2; touch %s'", done);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t driver = fork();
+    if (driver == 0) {
+        (void)setpgid(0, 0);  // a job of its own, as a shell makes it
+        (void)close(ends[0]);
+        results[0] = result{};
+        limits lim = plain();
+        lim.wall = 2.5;
+        runner_open(1, lim);
+        runner_start(0, command, "", 0);
+        int out = ends[1];
+        while (!results[0].done) runner_wait(pass_on, on_end, &out);
+        runner_close();
+        _exit(results[0].m.how == EXITED && results[0].m.status == 0 ? 0 : 1);
+    }
+    (void)setpgid(driver, driver);
+    (void)close(ends[1]);
+    char go[3] = {};
+    pollfd p{ends[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    ASSERT_EQ(read(ends[0], go, sizeof go), 3);
+    ASSERT_EQ(kill(-driver, SIGTSTP), 0);
+    sleep(4);
+    struct stat status {};
+    EXPECT_NE(stat(done, &status), 0) << "the run went on while the checker was stopped";
+    ASSERT_EQ(kill(-driver, SIGCONT), 0);
+    int ended = wait_driver(driver);
+    (void)close(ends[0]);
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0)
+        << "over its limit of 2.5 s: its pause was counted";
+    EXPECT_EQ(stat(done, &status), 0);
+    (void)unlink(done);
 }
 
 TEST(Runner, IgnoredHangUpStaysIgnored)
