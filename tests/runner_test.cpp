@@ -173,7 +173,8 @@ TEST(Runner, NotStarted)
 {
     const char *missing[] = {"./no-such-solution",       "no-such-solution-anywhere 1 2",
                              "cd /; ./no-such-solution", "echo 'no end",
-                             "sh -c \"echo 1",           "/etc/passwd"};
+                             "sh -c \"echo 1",           "/etc/passwd",
+                             SOLUTION_NEEDS_GONE};
     for (const char *command : missing) {
         const result &r = run_one(command);
         EXPECT_EQ(r.m.how, NOT_STARTED) << command;
