@@ -544,12 +544,11 @@ int main(int argc, char **argv)
     argv = utf8_arguments(argc, argv);
     options opt{};
     parse(argc, argv, opt);
-    // Emptied at once, so that a check that fails leaves none of an earlier one's picks.
-    if (opt.report.pick_into != nullptr) {
-        std::FILE *picks = open_file(opt.report.pick_into, "wb");
-        if (picks == nullptr || std::fclose(picks) != 0)
-            failf("cannot write %s: %s", opt.report.pick_into, std::strerror(errno));
-    }
+    // Opened and emptied at once, so that a check that fails leaves none of
+    // an earlier one's picks, and the picks go into this file whatever a
+    // solution puts in its place.
+    if (opt.report.pick_into != nullptr)
+        opt.report.pick_file = create_regular(opt.report.pick_into, "a file for the picked runs");
     for (size_t p = 0; p < opt.places.size; p++)
         read_place(opt.places.items[p], opt.words_of.items[p], opt.answers_only);
     release(opt.places);

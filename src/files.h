@@ -42,6 +42,12 @@ int set_file_modified(std::FILE *file, long long second);
 // FIFO, a device). what names the kind of file for the messages ("a case").
 int open_regular(const char *path, const char *what);
 
+// Opens the file at path for writing, emptied, where it is a regular file
+// or nothing (then made); fails naming it otherwise (a FIFO is refused, not
+// waited on). What is written later goes to that file, whatever then takes
+// its name. what names the kind of file for the messages.
+std::FILE *create_regular(const char *path, const char *what);
+
 // Reads the regular file at path whole into room bytes at text and returns
 // its size; fails as open_regular does, and where it is larger than room.
 size_t read_small(const char *path, char *text, size_t room, const char *what);

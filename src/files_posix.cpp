@@ -116,6 +116,26 @@ int open_regular(const char *path, const char *what)
     return regular_or_fail(fd, path, opened ? static_cast<unsigned>(st.st_mode & S_IFMT) : 0, what);
 }
 
+std::FILE *create_regular(const char *path, const char *what)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st {};
+    int error = errno;
+    if (fd < 0 && error == ENXIO) error = 0;  // a FIFO that nobody reads
+    bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0 && !regular) error = 0;
+    if (regular && (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        error = errno;
+        regular = false;
+    }
+    std::FILE *file = regular ? fdopen(fd, "wb") : nullptr;
+    if (file != nullptr) return file;
+    if (regular) error = errno;
+    if (fd >= 0) (void)close(fd);
+    if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
+    failf("cannot write %s: %s", path, std::strerror(error));
+}
+
 char *path_argument(char *arg)
 {
     return arg;

@@ -249,6 +249,13 @@ int open_regular(const char *path, const char *what)
     return regular_or_fail(fd, path, opened ? static_cast<unsigned>(st.st_mode & S_IFMT) : 0, what);
 }
 
+std::FILE *create_regular(const char *path, const char * /*what*/)
+{
+    std::FILE *file = open_file(path, "wb");
+    if (file == nullptr) failf("cannot write %s: %s", path, std::strerror(errno));
+    return file;
+}
+
 // No name on Windows holds a '"': one at the end is the backslash that
 // "...\" gave up to the quote after it.
 char *path_argument(char *arg)

@@ -369,10 +369,8 @@ static void print_pick(std::FILE *stream, const char *name)
     std::free(done_by);
 }
 
-static void write_picks(const char *path)
+static void write_picks(std::FILE *file, const char *path)
 {
-    std::FILE *file = open_file(path, "wb");
-    if (file == nullptr) failf("cannot write %s: %s", path, std::strerror(errno));
     print_pick(file, path);
     bool bad = std::ferror(file) != 0;
     if (std::fclose(file) != 0 || bad) failf("cannot write %s: %s", path, std::strerror(errno));
@@ -391,7 +389,7 @@ void report_not_judged(size_t s, size_t c, const char *why)
 int report_close()
 {
     if (progress) show_progress(true);
-    if (options.pick_into != nullptr) write_picks(options.pick_into);
+    if (options.pick_file != nullptr) write_picks(options.pick_file, options.pick_into);
     if (options.pick) {
         print_pick(stdout, "the standard output");
         report_failures();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "check.h"
 
@@ -13,6 +14,7 @@ struct report_options {
     bool tsv;               // a line per solution and case, in place of the table and lines
     bool pick;              // the picked rows alone, in place of the table and lines
     const char *pick_into;  // a file to write the picked rows into, beside the report
+    std::FILE *pick_file;   // that file, opened when the check starts
 };
 
 // Makes ready for the verdicts of every solution on every case.

@@ -790,6 +790,24 @@ class PickInto(Case):
                     self.assertEqual(f.read(), picked)
                 self.assertTrue(out.splitlines()[-1].startswith(f"{5 * Pick.COUNT} cases checked"), out)
 
+    def test_a_fifo_is_refused_and_a_link_put_in_its_place_changes_nothing(self):
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        os.mkfifo(os.path.join(d, "fifo"))
+        status, out, err = check(["--pick-into", "fifo", "--right", solution("right"), "--wrong",
+                                  solution("wrong"), runs[0][0]], d)
+        self.assertEqual((status, out), (2, ""))
+        self.assertEqual(err, "raycases-check: fifo is not a regular file (a device or a FIFO), so not a file for "
+                              "the picked runs\n")
+        # A solution replaces the picks file with a link: the picks do not go through it.
+        picks, victim = os.path.join(d, "picked.txt"), os.path.join(d, "victim")
+        swap = f"ln -sf {victim} {picks}.new && mv -f {picks}.new {picks}; {solution('wrong')}"
+        status, out, err = check(["-q", "--pick-into", "picked.txt", "--right", solution("right"), "--wrong", swap,
+                                  runs[0][0]], d)
+        self.assertEqual((status, err), (0, ""))
+        self.assertFalse(os.path.exists(victim))
+
 
 class Progress(Case):
     """On a terminal the check shows its progress on standard error, and nothing of it
