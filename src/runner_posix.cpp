@@ -1161,12 +1161,8 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
     for (;;) {
         if (report_ended(output, ended, context) > 0 || !any_busy()) return;
         nfds_t watched = watch_all();
-        if (ppoll(state.polled, watched, nullptr, nullptr) < 0 && errno != EINTR) {
-            (void)std::fprintf(stderr, "raycases-check: cannot wait for the solutions: %s\n",
-                               std::strerror(errno));
-            runner_close();
-            std::exit(2);
-        }
+        if (ppoll(state.polled, watched, nullptr, nullptr) < 0 && errno != EINTR)
+            failf("cannot wait for the solutions: %s", std::strerror(errno));
         take_signals();
         serve(watched, output, context);
     }
@@ -1190,26 +1186,18 @@ void runner_open(size_t slots, const limits &limit)
     }
     // Standard input, output and error open, so that no pipe takes their place.
     for (int fd = 0; fd < 3; fd++)
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) {
-            (void)std::fprintf(stderr, "raycases-check: cannot open /dev/null: %s\n", std::strerror(errno));
-            std::exit(2);
-        }
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
+            failf("cannot open /dev/null: %s", std::strerror(errno));
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||
-        (state.keeper_pid = start_keeper(pair[1])) < 0) {
-        (void)std::fprintf(stderr, "raycases-check: cannot start the keeper of the runs: %s\n",
-                           std::strerror(errno));
-        std::exit(2);
-    }
+        (state.keeper_pid = start_keeper(pair[1])) < 0)
+        failf("cannot start the keeper of the runs: %s", std::strerror(errno));
     (void)close(pair[1]);
     state.keeper = pair[0];
     state.caught = ending_signals({});
     (void)sigprocmask(SIG_BLOCK, &state.caught, &state.original);
     state.signals = signalfd(-1, &state.caught, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (state.signals < 0) {
-        (void)std::fprintf(stderr, "raycases-check: cannot watch signals: %s\n", std::strerror(errno));
-        std::exit(2);
-    }
+    if (state.signals < 0) failf("cannot watch signals: %s", std::strerror(errno));
     static bool at_exit = false;
     if (!at_exit) at_exit = std::atexit(runner_close) == 0;
     state.opened = true;
