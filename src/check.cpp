@@ -75,6 +75,7 @@ static size_t jobs;
 [[noreturn]] void fail(const char *message)
 {
     runner_close();
+    report_erase_progress();
     (void)std::fflush(stdout);
     (void)print(stderr, "raycases-check: %s\n", message);
     std::exit(2);
@@ -403,7 +404,7 @@ static double parse_decimal(const char *option, const char *text, double low, do
     size_t length = digits + (text[digits] == '.' ? 1 + fraction : 0);
     double value = std::strtod(text, nullptr);
     if (digits + fraction == 0 || text[length] != '\0' || length > 12 || !(value >= low) || value > high)
-        failf("%s %s: not a decimal number of %s from %g to %g", option, text, unit, low, high);
+        failf("%s %s: not a decimal number of %s from %.10g to %.10g", option, text, unit, low, high);
     return value;
 }
 

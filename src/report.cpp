@@ -32,10 +32,11 @@ static report_options options;
 static list<cell> cells;  // solution s on row r at s * rows.size + r
 static list<totals> sums;
 static size_t done;
-static size_t failing;   // cases of right solutions not OK so far
-static size_t unjudged;  // cases that could not be run for want of processes or memory
-static bool progress;    // standard error is a terminal
-static double shown_at;  // when the progress was last shown, in seconds
+static size_t failing;       // cases of right solutions not OK so far
+static size_t unjudged;      // cases that could not be run for want of processes or memory
+static bool progress;        // standard error is a terminal
+static double shown_at;      // when the progress was last shown, in seconds
+static bool progress_shown;  // the progress line is on the terminal
 
 static double now()
 {
@@ -71,6 +72,7 @@ static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const ma
     char why[600];
     printed_text(mt, printed, sizeof printed);
     reason(v, m, mt, limit, why, sizeof why);
+    report_erase_progress();
     if (std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%s\t%.3f\t%.3f\t%lld\n", solutions.items[s].command,
                     ROLES[solutions.items[s].what], case_path(c), VERDICTS[v], printed, cases.items[c].answer,
                     v == WA ? "" : why, m.cpu, m.wall, m.memory) < 0 ||
@@ -78,18 +80,29 @@ static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const ma
         write_failed();
 }
 
+void report_erase_progress()
+{
+    if (!progress_shown) return;
+    (void)print(stderr, "\r%*s\r", 72, "");
+    (void)std::fflush(stderr);
+    progress_shown = false;
+}
+
+// Shows the progress, at most ten times a second; last: erases it for good.
 static void show_progress(bool last)
 {
     double time = now();
-    if (!last && time - shown_at < 0.1) return;
+    if (last) {
+        report_erase_progress();
+        return;
+    }
+    if (time - shown_at < 0.1) return;
     shown_at = time;
     size_t all = solutions.size * cases.size;
-    if (last)
-        (void)print(stderr, "\r%*s\r", 72, "");
-    else
-        (void)print(stderr, "\rraycases-check: %lu of %lu done, right solutions not OK on %lu", ul(done),
-                    ul(all), ul(failing));
+    (void)print(stderr, "\rraycases-check: %lu of %lu done, right solutions not OK on %lu", ul(done), ul(all),
+                ul(failing));
     (void)std::fflush(stderr);
+    progress_shown = true;
 }
 
 // Keeps why case c is not OK among the first DETAILS such cases, in the
@@ -235,6 +248,12 @@ static void print_table()
     print_line("memory", width, MEMORY, 0);
 }
 
+// The noun for a count of n: one or many ("1 case", "0 cases").
+static const char *noun(size_t n, const char *one, const char *many)
+{
+    return n == 1 ? one : many;
+}
+
 static double mib(long long bytes)
 {
     return static_cast<double>(bytes) / 1048576.0;
@@ -252,10 +271,12 @@ static void print_solution(size_t s)
     (void)print(stdout, "#%lu %s %s: wrong on ", ul(s + 1), ROLES[solutions.items[s].what],
                 solutions.items[s].command);
     if (all_runs())
-        (void)std::printf("%lu of %lu runs (%lu of %lu cases", ul(bad_rows), ul(rows.size), ul(bad_cases),
-                          ul(cases.size));
+        (void)std::printf("%lu of %lu %s (%lu of %lu %s", ul(bad_rows), ul(rows.size),
+                          noun(rows.size, "run", "runs"), ul(bad_cases), ul(cases.size),
+                          noun(cases.size, "case", "cases"));
     else
-        (void)std::printf("%lu of %lu cases (", ul(bad_cases), ul(cases.size));
+        (void)std::printf("%lu of %lu %s (", ul(bad_cases), ul(cases.size),
+                          noun(cases.size, "case", "cases"));
     const char *separator = all_runs() ? ": " : "";
     for (int v = WA; v < VERDICT_COUNT; v++)
         if (sum.counts[v] > 0) {
@@ -301,12 +322,15 @@ static void print_summary()
 {
     size_t setters = 0;
     for (const test_case &c : cases) setters += c.setter ? 1U : 0U;
-    (void)std::printf("%lu cases checked", ul(cases.size));
-    if (all_runs()) (void)std::printf(" (%lu runs)", ul(rows.size));
+    (void)std::printf("%lu %s checked", ul(cases.size), noun(cases.size, "case", "cases"));
+    if (all_runs()) (void)std::printf(" (%lu %s)", ul(rows.size), noun(rows.size, "run", "runs"));
     if (setters > 0) (void)std::printf(" (%lu of them the setter's own)", ul(setters));
     size_t failed = failures();
     if (failed == 0) {
-        (void)std::printf(": all %lu solutions as expected\n", ul(solutions.size));
+        if (solutions.size == 1)
+            (void)std::printf(": 1 solution as expected\n");
+        else
+            (void)std::printf(": all %lu solutions as expected\n", ul(solutions.size));
         return;
     }
     (void)std::printf(": FAILED:");
@@ -316,7 +340,8 @@ static void print_summary()
         (void)std::printf("%s#%lu", separator, ul(s + 1));
         separator = ", ";
     }
-    (void)std::printf(" (%lu of %lu solutions)\n", ul(failed), ul(solutions.size));
+    (void)std::printf(" (%lu of %lu %s)\n", ul(failed), ul(solutions.size),
+                      noun(solutions.size, "solution", "solutions"));
 }
 
 // Names each solution that failed on standard error, where standard output
@@ -381,7 +406,7 @@ void report_not_judged(size_t s, size_t c, const char *why)
     unjudged++;
     sums.items[s].counts[NONE]++;
     done++;
-    if (progress) show_progress(true);
+    report_erase_progress();
     (void)print(stderr, "raycases-check: not judged: the solution '%s' on %s: %s\n",
                 solutions.items[s].command, case_path(c), why);
 }

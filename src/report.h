@@ -28,6 +28,10 @@ void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher
 // (NOT_RUN), and names it on standard error.
 void report_not_judged(size_t s, size_t c, const char *why);
 
+// Erases the progress line where it is shown, so that what is printed next
+// starts a line of its own.
+void report_erase_progress();
+
 // Prints the report; returns the exit status: 0 where every solution did
 // as its role says, 2 where a case was not judged, else 1.
 int report_close();

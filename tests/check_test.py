@@ -617,7 +617,7 @@ class Roles(Case):
                     self.assertNotIn("FAILED", line)
                 else:
                     self.assertTrue(line.endswith(": FAILED, " + why), line)
-                    self.assertEqual(out.splitlines()[-1], "5 cases checked (1 runs): FAILED: #1 (1 of 1 solutions)")
+                    self.assertEqual(out.splitlines()[-1], "5 cases checked (1 run): FAILED: #1 (1 of 1 solution)")
 
 
 class Limits(Case):
@@ -725,7 +725,7 @@ class Places(Case):
                 self.assertEqual(row[5], str(own[name][1]))
         status, out, err = check(["-q", "--right", solution("right"), "judge"], d)
         self.assertEqual((status, err), (0, ""))
-        self.assertEqual(out.splitlines()[-1], "9 cases checked (4 of them the setter's own): all 1 solutions as "
+        self.assertEqual(out.splitlines()[-1], "9 cases checked (4 of them the setter's own): 1 solution as "
                                                "expected")
 
     def test_a_setters_case_held_to_its_answer(self):
@@ -813,14 +813,13 @@ class Progress(Case):
     """On a terminal the check shows its progress on standard error, and nothing of it
     elsewhere (every other test sees an empty standard error)."""
 
-    def test_progress_on_a_terminal(self):
-        self.native_only()
+    def on_terminal(self, args, d, both=False):
+        """Runs the check with standard error (and, with both, standard output) on a
+        terminal; the check's result and what the terminal was sent."""
         import pty
-        d = self.new_dir()
-        runs = write_runs(d, RUNS[:1])
         main, terminal = pty.openpty()
-        result = subprocess.run(COMMAND + ["-q", "--right", solution("right"), runs[0][0]], cwd=d,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal, timeout=600)
+        result = subprocess.run(COMMAND + args, cwd=d, stdin=subprocess.DEVNULL,
+                                stdout=terminal if both else subprocess.PIPE, stderr=terminal, timeout=600)
         os.close(terminal)
         shown = b""
         while True:
@@ -832,10 +831,33 @@ class Progress(Case):
                 break
             shown += chunk
         os.close(main)
+        return result, shown
+
+    def test_progress_on_a_terminal(self):
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        result, shown = self.on_terminal(["-q", "--right", solution("right"), runs[0][0]], d)
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"\rraycases-check: 1 of 5 done, right solutions not OK on 0", shown)
         self.assertTrue(shown.endswith(b"\r" + b" " * 72 + b"\r"), shown)
         self.assertNotIn(b"done", result.stdout)
+
+    def test_the_progress_is_erased_before_anything_else(self):
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:2])
+        rows = [(["--tsv", "--right", solution("right")] + [place for place, _ in runs], 0),
+                # A solution that cannot be started from its second case on: the check stops there.
+                (["-j", "1", "--right", f"if [ -e ran ]; then ./no-such-solution; else touch ran; {solution('right')}; fi",
+                  runs[0][0]], 2)]
+        for args, status in rows:
+            with self.subTest(args=args):
+                result, shown = self.on_terminal(args, d, both=True)
+                self.assertEqual(result.returncode, status)
+                self.assertIn(b"done, right solutions not OK on", shown)
+                # Each progress line is erased before the next line: none is followed by other text.
+                self.assertNotRegex(shown, rb"not OK on \d+[^\d\r]")
 
 
 def main():
