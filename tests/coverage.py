@@ -18,6 +18,7 @@ from collections import Counter
 from functools import partial
 from itertools import zip_longest
 
+sys.dont_write_bytecode = True  # the README's line leaves nothing in the clone
 from casemodel import PLATFORMS, cases_of_second, largest_ray, over_seconds
 from wrong_solutions import WRONG, caught
 
