@@ -260,6 +260,17 @@ class FakeTime(Case):
                 self.assertEqual(read_run(real), runs[str(second)])
 
 
+    def test_a_batch_whose_last_run_is_now_goes_on_after_it(self):
+        d = self.new_dir()
+        second = 1700000000
+        self.assert_silent(self.batch(["--first", str(second), "1", "b"], d))
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(second))
+        result = subprocess.run(["env", "TZ=UTC", FAKETIME, "-f", stamp] + COMMAND + ["1", "b"], cwd=d,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(os.path.join(d, "b"))), [str(second), str(second + 1)])
+
+
 def main():
     global COMMAND, FAKETIME, RAYCASES, PLATFORM
     parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))

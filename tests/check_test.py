@@ -771,6 +771,37 @@ class Places(Case):
                               "command with arguments as one argument, in quotes: 'python3 right.py'\n")
 
 
+class NotJudged(Case):
+    """A case that the system has no process for is named as not judged, status 2, and
+    every other verdict is kept."""
+
+    def test_a_case_without_a_process_is_not_judged(self):
+        self.native_only()
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to run the check as another user")
+        d = self.new_dir()
+        os.chmod(d, 0o755)
+        write_kattis(d, "judge", cases_of_second(KATTIS_SECOND[1], KATTIS_SECOND[0])[:1])
+
+        def as_nobody():
+            import resource
+            os.setgid(65534)
+            os.setuid(65534)
+            # The checker, its keeper and the run's monitor, and no room for the run.
+            resource.setrlimit(resource.RLIMIT_NPROC, (3, 3))
+
+        result = subprocess.run(COMMAND + ["--right", solution("right"), "judge"], cwd=d, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=600, preexec_fn=as_nobody)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertTrue(lines[0].startswith(f"raycases-check: not judged: the solution '{solution('right')}' on "
+                                            f"{native('judge/data/secret/01.in')}: cannot start a process: "), lines[0])
+        self.assertEqual(lines[1], "raycases-check: 1 case was not judged: the system had no process or memory "
+                                   "to spare")
+        self.assertEqual(result.stdout.splitlines()[-1], "1 case checked: 1 solution as expected")
+
+
 class PickInto(Case):
     """--pick-into writes the picked runs beside the report, in the same pass."""
 

@@ -214,6 +214,40 @@ TEST(Runner, StandardErrorIsKept)
     EXPECT_EQ(run_one("true").m.errors_size, 0U);
 }
 
+int wait_driver(pid_t driver);
+
+// A start that the system refuses for now (no process to spare) is tried
+// again until it goes: as an unprivileged user under RLIMIT_NPROC, with a
+// process of the user's that holds the last place and ends a little later.
+TEST(Runner, StartIsTriedAgainWhileTheSystemHasNoProcess)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to start processes as another user";
+    pid_t driver = fork();
+    if (driver == 0) {
+        const uid_t nobody = 65534;
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        pid_t holder = fork();  // the user's second process
+        if (holder == 0) {
+            (void)pause();
+            _exit(0);
+        }
+        // The driver, the holder, the keeper and the monitor: no room for the run.
+        rlimit four{4, 4};
+        if (setrlimit(RLIMIT_NPROC, &four) != 0) _exit(3);
+        results[0] = result{};
+        runner_open(1, plain());
+        runner_start(0, "/bin/echo 3", "", 0);
+        usleep(300000);
+        (void)kill(holder, SIGKILL);
+        (void)waitpid(holder, nullptr, 0);
+        while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+        runner_close();
+        _exit(results[0].m.how == EXITED && std::strcmp(results[0].head, "3\n") == 0 ? 0 : 1);
+    }
+    int status = wait_driver(driver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run did not start once it could";
+}
+
 // Stopped at its clock limit: it never gets to print.
 TEST(Runner, SleeperIsOverTime)
 {
