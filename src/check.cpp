@@ -146,9 +146,9 @@ static bool ends_with(const char *text, const char *end)
     return length >= end_length && std::strcmp(text + length - end_length, end) == 0;
 }
 
-// The answer file at path of a setter's own case: it must hold answer as
+// The answer file at path of a package's case: it must hold answer as
 // one token, as a judge's checker reads it.
-static void read_setter_answer(const char *path, int answer)
+static void read_token_answer(const char *path, int answer)
 {
     char text[64];
     size_t size = read_small(path, text, sizeof text, "an answer file");
@@ -189,10 +189,12 @@ static size_t read_cases_dir(const char *dir, bool kattis)
         refuse_line_breaks(path);
         any_case c{};
         read_any_case(path, true, c);
-        if (c.setter)
-            read_setter_answer(answer, c.answer);
+        // A package's answer file is read as judges read it, one token; a
+        // plain export's is the run's own file, byte for byte.
+        if (c.setter || kattis)
+            read_token_answer(answer, c.answer);
         else
-            read_answer(answer, c.answer, kattis);
+            read_answer(answer, c.answer, false);
         push(rows, row{copy_text(path), false, false, -1});
         push(cases,
              test_case{rows.size - 1, c.text, c.size, case_hash(c.text, c.size), c.answer, 0, c.setter});

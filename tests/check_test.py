@@ -458,9 +458,9 @@ class BadPlaces(Case):
                     for name in (".5.in", ".5.out")], [], None, "linux/1700000005 is not a whole run"),
         ("a kattis case without its answer", lambda d: os.remove(os.path.join(d, "judge/data/secret/03.ans")), [],
          None, "judge/data/secret/03.in has no answer file"),
-        ("a kattis answer without its line end",
-         lambda d: BadPlaces.edit(os.path.join(d, "judge/data/secret/02.ans"), lambda data: data[:-1]), [], None,
-         "judge/data/secret/02.ans is not an answer file"),
+        ("a kattis answer with more than its token",
+         lambda d: BadPlaces.edit(os.path.join(d, "judge/data/secret/02.ans"), lambda data: data + b"x\n"), [], None,
+         "judge/data/secret/02.ans holds"),
         ("a plain answer without its case", lambda d: os.remove(os.path.join(d, "plain/04.in")), [], None,
          "plain/04.out has no input file"),
         ("an unknown option", lambda d: None, ["--fast"], None, "unknown option --fast"),
@@ -769,6 +769,22 @@ class Places(Case):
         self.assertEqual((status, out), (2, ""))
         self.assertEqual(err, "raycases-check: right.py is missing: is it a word of the solution 'python3'? Give a "
                               "command with arguments as one argument, in quotes: 'python3 right.py'\n")
+
+
+class PackageAnswers(Case):
+    """A package's answer files are read as judges read them: one token, with or without
+    a line end, raycases' own cases copied in by hand included."""
+
+    def test_answers_with_or_without_a_line_end(self):
+        d = self.new_dir()
+        files = files_of_second(1234567890, "linux")
+        for i, end, below in ((1, b"", "sample"), (2, b"\n", "sample"), (3, b"\r\n", "secret"), (4, b"  \n\n", "secret")):
+            os.makedirs(os.path.join(d, "judge/data", below), exist_ok=True)
+            write(os.path.join(d, f"judge/data/{below}/{i}.in"), files[f".{i}.in"])
+            write(os.path.join(d, f"judge/data/{below}/{i}.ans"), files[f".{i}.out"] + end)
+        status, out, err = check(["-q", "--right", solution("right"), "judge"], d)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.splitlines()[-1], "4 cases checked: 1 solution as expected")
 
 
 class NotJudged(Case):
