@@ -11,8 +11,9 @@
 //   the answer with a line end (a problem package of Kattis, DOMjudge and
 //   problemtools). Where OUT is a problem package already (it holds the
 //   setter's problem.yaml), data/secret is added to it. Where OUT has no
-//   input_format_validators, one is added too: validate.py, which accepts
-//   exactly the cases that raycases writes (see validator below);
+//   input_validators (nor the format's old input_format_validators), one is
+//   added too: input_validators/validate.py, which accepts exactly the cases
+//   that raycases writes, with LF line ends (see validator below);
 // - plain: OUT/NN.in and OUT/NN.out, the run's files byte for byte.
 // Both write OUT/sources.txt, a line "NN RUN/.i.in SECOND PLATFORM" for each
 // case, where no judge reads it. Every run is checked first (runs.h): each
@@ -37,13 +38,13 @@
 
 static const char usage[] = "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE...";
 
-// The input validator of a kattis export, input_format_validators/validate.py:
+// The input validator of a kattis export, input_validators/validate.py:
 // Python 3, which problemtools, Kattis and DOMjudge run as it is, with nothing
 // to compile, and which a setter reads and widens easily.
 static const char validator[] = R"py(#!/usr/bin/env python3
 """The input validator of this problem's cases, as raycases writes them: a first line
 "X0 Y0 N" with the observer, then N lines "X Y", integers one space apart, every line
-ended by one kind of line end (LF, or CR LF throughout), nothing after the last. It reads
+ended by LF (the format's only line end: no CR), nothing after the last. It reads
 a case on standard input and exits 42 where it is valid, 43 (with the reason on standard
 error) where it is not, as Kattis, problemtools' verifyproblem and DOMjudge run it.
 raycases-export wrote it; cases of your own that reach further (another observer, more
@@ -80,13 +81,13 @@ def numbers(line, number, bounds):
 
 def main():
     data = sys.stdin.buffer.read()
-    eol = b"\r\n" if data.find(b"\n") > 0 and data[data.find(b"\n") - 1] == ord("\r") else b"\n"
-    if not data.endswith(eol):
+    cr = data.find(b"\r")
+    if cr >= 0:
+        line = data.count(b"\n", 0, cr) + 1
+        refuse(f"line {line} holds a CR: its lines end with LF alone")
+    if not data.endswith(b"\n"):
         refuse("the last line has no line end")
-    lines = data[:-len(eol)].split(eol)
-    for number, line in enumerate(lines, start=1):
-        if b"\r" in line or b"\n" in line:
-            refuse(f"line {number} ends otherwise than line 1: one kind of line end throughout")
+    lines = data[:-1].split(b"\n")
     observer = (OBSERVER_MIN, OBSERVER_MAX, "the observer's coordinate")
     x0, y0, n = numbers(lines[0], 1, [observer, observer, (POINTS_MIN, POINTS_MAX, "the point count")])
     if len(lines) != n + 1:
@@ -129,6 +130,7 @@ static void written_name(char *path, size_t size, const char *base, int k)
                         width, k / 2 + 1, ext);
 }
 
+#define VALIDATORS "input_validators"  // the validators' directory of a package
 static const char validator_file[] = SEP "validate.py";
 
 // Removes what was written under partial, and partial (and a package's data
@@ -152,10 +154,10 @@ static void remove_partial()
         (void)remove_file(path);
     }
     if (validator_written && validators_partial[0] == '\0') {
-        (void)std::snprintf(path, sizeof path, "%s" SEP "input_format_validators%s", partial, validator_file);
+        (void)std::snprintf(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
         (void)remove_file(path);
     }
-    const char *below[] = {"", SEP "data", SEP "data" SEP "secret", SEP "input_format_validators"};
+    const char *below[] = {"", SEP "data", SEP "data" SEP "secret", SEP VALIDATORS};
     for (int k = dirs_made - 1; k >= 0; k--) {
         (void)std::snprintf(path, sizeof path, "%s%s", partial, below[k]);
         (void)remove_directory(path);
@@ -187,13 +189,16 @@ static void count_entry(const char * /*name*/, void *context)
     ++*static_cast<int *>(context);
 }
 
-// Where a kattis export puts its validator: OUT/input_format_validators,
-// unless a package has its own; a package's is made beside it, as partial.
+// Where a kattis export puts its validator: OUT/input_validators, unless a
+// package has its own (by that name or by the format's old one,
+// input_format_validators); a package's is made beside it, as partial.
 static void name_validators()
 {
-    (void)std::snprintf(validators, sizeof validators, "%s" SEP "input_format_validators", out);
+    char old_name[PATH + 32];
+    (void)std::snprintf(old_name, sizeof old_name, "%s" SEP "input_format_validators", out);
+    (void)std::snprintf(validators, sizeof validators, "%s" SEP VALIDATORS, out);
     if (!into_package) return;
-    if (exists(validators)) {
+    if (exists(validators) || exists(old_name)) {
         validators[0] = '\0';  // the setter's own, left as it is
         return;
     }
@@ -369,7 +374,7 @@ static void make_partials()
         make_partial(SEP "data");
         make_partial(SEP "data" SEP "secret");
     }
-    if (validators[0] != '\0' && validators_partial[0] == '\0') make_partial(SEP "input_format_validators");
+    if (validators[0] != '\0' && validators_partial[0] == '\0') make_partial(SEP VALIDATORS);
     if (validators_partial[0] != '\0') {
         if (make_directory(validators_partial) != 0)
             failf("cannot make %s.partial: %s", validators, std::strerror(errno));
@@ -385,7 +390,7 @@ static void write_validator()
     if (validators_partial[0] != '\0')
         (void)std::snprintf(path, sizeof path, "%s%s", validators_partial, validator_file);
     else
-        (void)std::snprintf(path, sizeof path, "%s" SEP "input_format_validators%s", partial, validator_file);
+        (void)std::snprintf(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
     std::FILE *file = open_file(path, "wb");
     validator_written = file != nullptr;
     size_t size = sizeof validator - 1;

@@ -537,7 +537,7 @@ def read_tree(path):
     return tree
 
 
-VALIDATOR = "input_format_validators/validate.py"
+VALIDATOR = "input_validators/validate.py"
 VALID, INVALID = 42, 43  # the validator's verdicts, as the package format has them
 
 
@@ -962,7 +962,8 @@ class Export(Case):
     NEAR = [
         ("50 points, coordinates 1 and 100", ["0 0 50"] + POINTS, VALID),
         ("100 points", ["0 0 100"] + POINTS * 2, VALID),
-        ("CR LF throughout", "".join(line + "\r\n" for line in ["0 0 50"] + POINTS).encode(), VALID),
+        ("CR LF throughout", "".join(line + "\r\n" for line in ["0 0 50"] + POINTS).encode(), INVALID),
+        ("a CR alone", ("0 0 50\n" + "".join(line + "\n" for line in POINTS)).replace("7 8", "7 8\r").encode(), INVALID),
         ("49 points", ["0 0 49"] + POINTS[:49], INVALID),
         ("101 points", ["0 0 101"] + POINTS * 2 + ["7 7"], INVALID),
         ("a coordinate 0", ["0 0 50"] + POINTS[:-1] + ["0 7"], INVALID),
@@ -1039,23 +1040,27 @@ class Export(Case):
     def test_a_packages_own_validators_are_left_as_they_are(self):
         d = self.new_dir()
         runs = export_runs(d, self.SECONDS[:1])
-        package = {"problem.yaml": b"name: Rays\n", "input_format_validators/mine/validate.cc": b"int main() {}\n"}
-        for name, data in package.items():
-            os.makedirs(os.path.dirname(os.path.join(d, "rays", name)), exist_ok=True)
-            with open(os.path.join(d, "rays", name), "wb") as f:
-                f.write(data)
-        result = self.export(["kattis", "rays"] + runs, d)
-        want = dict(package, **expected_export("kattis", runs, self.SECONDS[:1], validator=False))
-        self.assert_exported(result, read_tree(os.path.join(d, "rays")), want)
+        # Under the format's name, or its old one: either way no second.
+        for validators in ("input_validators", "input_format_validators"):
+            with self.subTest(validators=validators):
+                rays = os.path.join(d, "rays-" + validators)
+                package = {"problem.yaml": b"name: Rays\n", validators + "/mine/validate.cc": b"int main() {}\n"}
+                for name, data in package.items():
+                    os.makedirs(os.path.dirname(os.path.join(rays, name)), exist_ok=True)
+                    with open(os.path.join(rays, name), "wb") as f:
+                        f.write(data)
+                result = self.export(["kattis", os.path.basename(rays)] + runs, d)
+                want = dict(package, **expected_export("kattis", runs, self.SECONDS[:1], validator=False))
+                self.assert_exported(result, read_tree(rays), want)
         # A leftover of a failed export's validators is refused, and left.
-        os.makedirs(os.path.join(d, "new", "input_format_validators.partial"))
+        os.makedirs(os.path.join(d, "new", "input_validators.partial"))
         with open(os.path.join(d, "new", "problem.yaml"), "wb") as f:
             f.write(b"name: Rays\n")
         result = self.export(["kattis", "new"] + runs, d)
         self.assertEqual(result.returncode, 1)
-        self.assertIn(f"new{sep()}input_format_validators.partial is there".encode(), result.stderr)
+        self.assertIn(f"new{sep()}input_validators.partial is there".encode(), result.stderr)
         self.assertEqual(sorted(read_tree(os.path.join(d, "new"))), ["problem.yaml"])
-        self.assertTrue(os.path.isdir(os.path.join(d, "new", "input_format_validators.partial")))
+        self.assertTrue(os.path.isdir(os.path.join(d, "new", "input_validators.partial")))
 
     def assert_refused(self, result, says, d, runs):
         self.assertEqual((result.returncode, result.stdout), (1, b""))
@@ -1076,8 +1081,8 @@ class ExportFaultyDisk(FaultyDisk):
     def test_a_failed_write_leaves_no_out(self):
         # The file that fails, whether OUT is a package, and the file that the line names.
         for bad, package, says in (("3.in", False, "judge/data/secret/3.in"),
-                                   ("validate.py", False, "judge/input_format_validators/validate.py"),
-                                   ("validate.py", True, "judge/input_format_validators/validate.py")):
+                                   ("validate.py", False, "judge/input_validators/validate.py"),
+                                   ("validate.py", True, "judge/input_validators/validate.py")):
             with self.subTest(bad=bad, package=package):
                 mountpoint = self.mounted(bad)
                 # Named by its second: this file system keeps no times of ours.
