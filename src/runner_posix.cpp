@@ -446,9 +446,6 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
     argv[req.words] = nullptr;
     st.argv = argv;
 
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    (void)sigaction(SIGCHLD, &plain, nullptr);
     (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
     sigset_t caught = ending_signals({SIGCHLD, SIGTSTP});
     (void)sigprocmask(SIG_BLOCK, &caught, nullptr);
@@ -509,12 +506,16 @@ void report_not_run(int fd, int error)
     if (getppid() != checker) _exit(0);
     sigset_t original;
     (void)sigprocmask(SIG_SETMASK, nullptr, &original);
-    struct sigaction reaped {};  // monitors need no waiting for
-    reaped.sa_handler = SIG_DFL;
-    reaped.sa_flags = SA_NOCLDWAIT;
-    (void)sigaction(SIGCHLD, &reaped, nullptr);
+    // Waited for, even where the caller ignores SIGCHLD (which exec keeps).
+    struct sigaction waited_for {};
+    waited_for.sa_handler = SIG_DFL;
+    (void)sigaction(SIGCHLD, &waited_for, nullptr);
     static char message[MESSAGE];
     for (;;) {
+        // The monitors that ended are reaped, so that their runs' processor
+        // time counts in the keeper's, and so in the checker's.
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * RUN_FILES)];
         iovec part{message, sizeof message};
         msghdr msg{};
@@ -524,7 +525,11 @@ void report_not_run(int fd, int error)
         msg.msg_controllen = sizeof control;
         ssize_t n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) _exit(0);
+        if (n <= 0) {
+            while (wait(nullptr) > 0 || errno == EINTR) {
+            }
+            _exit(0);
+        }
         cmsghdr *c = CMSG_FIRSTHDR(&msg);
         if (c == nullptr || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int) * RUN_FILES))
             _exit(1);
