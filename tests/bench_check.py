@@ -9,6 +9,8 @@ test: its times are the machine's.
 
 usage: bench_check.py [--checker PATH] [--runs COUNT] [--first SECOND] [--jobs N]... [--repeat K]
                       [--solution c++|python]...
+Beside each --jobs it times xargs -P running the solution alone on every case, as many at
+once, and prints the check's wall clock against it; last, the check's own peak memory.
 --jobs gives the --jobs of raycases-check to time (every one given; its default, all cores,
 unless told; 0 stands for that default). --repeat times each K times and keeps the fastest,
 which a busy machine needs: the check's own share is small beside the solution's. --solution
@@ -96,11 +98,39 @@ def shell_line(solution, pattern, top):
     return wall, cpu
 
 
+def xargs(argv, inputs, jobs):
+    """The solution alone on every case, jobs at once, as xargs -P starts them (through sh,
+    for the redirections)."""
+    script = 'exec "$0" < "$1" > /dev/null'
+    command = ["xargs", "-0", "-n", "1", "-P", str(jobs), "sh", "-c", script] + argv[:1]
+    # A solution of several words goes through sh as a whole.
+    if len(argv) > 1:
+        command = ["xargs", "-0", "-n", "1", "-P", str(jobs), "sh", "-c", f'exec {" ".join(argv)} < "$0" > /dev/null']
+    data = "\0".join(inputs).encode()
+    out, wall, cpu = timed(lambda: subprocess.run(command, input=data, capture_output=True))
+    if out.returncode != 0:
+        sys.exit(f"bench_check.py: xargs exited with {out.returncode}: {out.stderr!r}")
+    return wall, cpu
+
+
+PEAK = [0]  # raycases-check's own peak memory, in KiB, its keeper's included
+
+
 def checker(path, solution, runs, jobs, top):
     argv = [path, "--quiet", "--right", solution] + (["--jobs", str(jobs)] if jobs else []) + runs
-    out, wall, cpu = timed(lambda: subprocess.run(argv, cwd=top, capture_output=True, text=True))
-    if out.returncode != 0:
-        sys.exit(f"bench_check.py: {' '.join(argv[:5])} ... exited with {out.returncode}: {out.stdout}{out.stderr}")
+
+    def run():
+        with tempfile.TemporaryFile() as out:
+            process = subprocess.Popen(argv, cwd=top, stdout=out, stderr=out)
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            PEAK[0] = max(PEAK[0], usage.ru_maxrss)
+            out.seek(0)
+            return process.returncode, out.read()
+
+    (status, out), wall, cpu = timed(run)
+    if status != 0:
+        sys.exit(f"bench_check.py: {' '.join(argv[:5])} ... exited with {status}: {out!r}")
     return wall, cpu
 
 
@@ -146,12 +176,18 @@ def main():
             rows = [("its own, run directly", own_wall, own_cpu),
                     ("the README's old shell line", *shell_line(solution, "batch/*/.[1-5].in", top))]
             for j in jobs:
-                rows.append((f"raycases-check --jobs {j or os.cpu_count()}", *checker(checker_path, solution, runs, j, top)))
+                n = j or os.cpu_count()
+                rows.append((f"xargs -P {n}, the solution alone", *xargs(argv, inputs, n)))
+                rows.append((f"raycases-check --jobs {n}", *checker(checker_path, solution, runs, j, top)))
             for how, wall, cpu in rows:
                 print(f"{name:8} {how:28} {wall:8.2f} {cpu:8.2f} {1000 * wall / cases:13.3f} {1000 * cpu / cases:12.3f}", flush=True)
             for how, wall, cpu in rows[1:]:
                 print(f"{name:8} {how:28} adds {1000 * (cpu - own_cpu) / cases:.3f} ms of CPU per case"
                       f" beyond the solution's own ({1000 * (wall - own_wall) / cases:+.3f} ms of wall clock)", flush=True)
+            for k in range(2, len(rows) - 1, 2):
+                (how, wall, _), (_, base, _) = rows[k + 1], rows[k]
+                print(f"{name:8} {how:28} {wall / base:.2f}x the wall clock of xargs at as many jobs", flush=True)
+        print(f"raycases-check's own peak memory: {PEAK[0] / 1024:.1f} MiB", flush=True)
 
 
 if __name__ == "__main__":
