@@ -14,6 +14,7 @@ import argparse
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -795,23 +796,26 @@ class NotJudged(Case):
         self.native_only()
         if os.geteuid() != 0:
             self.skipTest("needs root, to run the check as another user")
+        import resource
         d = self.new_dir()
         os.chmod(d, 0o755)
         write_kattis(d, "judge", cases_of_second(KATTIS_SECOND[1], KATTIS_SECOND[0])[:1])
+        # Copies that the other user reaches, wherever the build is.
+        for name, built in (("raycases-check", COMMAND[-1]), ("right", solution("right"))):
+            shutil.copy(built, os.path.join(d, name))
 
         def as_nobody():
-            import resource
             os.setgid(65534)
             os.setuid(65534)
             # The checker, its keeper and the run's monitor, and no room for the run.
             resource.setrlimit(resource.RLIMIT_NPROC, (3, 3))
 
-        result = subprocess.run(COMMAND + ["--right", solution("right"), "judge"], cwd=d, stdin=subprocess.DEVNULL,
+        result = subprocess.run(["./raycases-check", "--right", "./right", "judge"], cwd=d, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=600, preexec_fn=as_nobody)
         self.assertEqual(result.returncode, 2, result.stderr)
         lines = result.stderr.splitlines()
         self.assertEqual(len(lines), 2, lines)
-        self.assertTrue(lines[0].startswith(f"raycases-check: not judged: the solution '{solution('right')}' on "
+        self.assertTrue(lines[0].startswith("raycases-check: not judged: the solution './right' on "
                                             f"{native('judge/data/secret/01.in')}: cannot start a process: "), lines[0])
         self.assertEqual(lines[1], "raycases-check: 1 case was not judged: the system had no process or memory "
                                    "to spare")
