@@ -768,8 +768,9 @@ class Places(Case):
         runs = write_runs(d, RUNS[:1])
         status, out, err = check(["--right", "python3", "right.py", runs[0][0]], d)
         self.assertEqual((status, out), (2, ""))
+        quote = '"' if PLATFORM == "windows" else "'"
         self.assertEqual(err, "raycases-check: right.py is missing: is it a word of the solution 'python3'? Give a "
-                              "command with arguments as one argument, in quotes: 'python3 right.py'\n")
+                              f"command with arguments as one argument, in quotes: {quote}python3 right.py{quote}\n")
 
 
 class PackageAnswers(Case):
@@ -804,14 +805,16 @@ class NotJudged(Case):
         for name, built in (("raycases-check", COMMAND[-1]), ("right", solution("right"))):
             shutil.copy(built, os.path.join(d, name))
 
-        def as_nobody():
-            os.setgid(65534)
-            os.setuid(65534)
+        user = 200000 + os.getpid() % 100000  # a user of this test's own, whose processes nobody else counts
+
+        def as_other_user():
+            os.setgid(user)
+            os.setuid(user)
             # The checker, its keeper and the run's monitor, and no room for the run.
             resource.setrlimit(resource.RLIMIT_NPROC, (3, 3))
 
         result = subprocess.run(["./raycases-check", "--right", "./right", "judge"], cwd=d, stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=600, preexec_fn=as_nobody)
+                                capture_output=True, text=True, timeout=600, preexec_fn=as_other_user)
         self.assertEqual(result.returncode, 2, result.stderr)
         lines = result.stderr.splitlines()
         self.assertEqual(len(lines), 2, lines)
