@@ -38,7 +38,7 @@ static const char HELP[] =
     "exit, signal, crash), TL (time limit), ML (memory limit), OL (output limit).\n"
     "Every case and answer is checked first.\n"
     "\n"
-    "Solutions, each option repeatable; CMD is one argument: --right 'python3 sol.py'\n"
+    "Solutions, each option repeatable; CMD is one argument: --right " QUOTE "python3 sol.py" QUOTE "\n"
     "  --right CMD                must be right (OK) on every case\n"
     "  --wrong CMD                must get WA on some case\n"
     "  --time-limit-exceeded CMD  must get TL on some case\n"
@@ -247,7 +247,7 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
         if (word_of != nullptr)
             failf(
                 "%s is %s: is it a word of the solution '%s'? Give a command with arguments as one argument, "
-                "in quotes: '%s %s'",
+                "in quotes: " QUOTE "%s %s" QUOTE,
                 place, what, word_of, word_of, place);
         failf("%s is %s", place, what);
     }

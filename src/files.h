@@ -72,11 +72,15 @@ char **utf8_arguments(int argc, char **argv);
 // was; elsewhere the argument as it is.
 char *path_argument(char *arg);
 
-// The separator that the programs' messages join paths with: '\\' on Windows.
+// The separator that the programs' messages join paths with: '\\' on Windows;
+// and the quote that makes one argument of words in the platform's shell:
+// cmd's and PowerShell's double quote on Windows, elsewhere sh's single quote.
 #ifdef _WIN32
 #define SEP "\\"
+#define QUOTE "\""
 #else
 #define SEP "/"
+#define QUOTE "'"
 #endif
 
 // fprintf of UTF-8 text: on a Windows console through WriteConsoleW, so

@@ -50,8 +50,10 @@ void runner_open(size_t slots, const limits &lim);
 size_t runner_cores();
 size_t runner_slots();
 
-// Starts command on the free slot: as a program and its arguments where it
-// has no shell syntax (quotes aside), else by the platform's shell; its
+// Starts command on the free slot: the program that it names where it names
+// one file as a whole (spaces, & or ^ in its path), else as a program and its
+// arguments where it has no shell syntax (quotes aside), else by the
+// platform's shell; its
 // standard input is the size bytes at input, then end of file. On POSIX a
 // program starts in an empty directory of its own, removed when it ends, and
 // its words that name files in the caller's directory are given as full

@@ -688,6 +688,14 @@ unsigned split(const char *command, char *to)
     return count > 0 && !shell_word(state.argv_words[0]) ? count : 0;
 }
 
+// Whether command names one file as a whole ("./my dir/sol"): then it is
+// that program, whatever its name holds.
+bool names_a_file(const char *command)
+{
+    struct stat file {};
+    return stat(command, &file) == 0 && S_ISREG(file.st_mode);
+}
+
 // Whether every quote in command is closed, as the shell reads quotes.
 bool balanced(const char *p)
 {
@@ -755,7 +763,9 @@ size_t make_request(const char *command, bool &shell)
             static_cast<char **>(grow(state.argv_words, (state.room / 2 + 2) * sizeof(char *)));
     }
     char *words = static_cast<char *>(grow(nullptr, length + 1));
-    unsigned count = split(command, words);
+    bool whole = names_a_file(command);
+    unsigned count = whole ? 1 : split(command, words);
+    if (whole) state.argv_words[0] = std::strcpy(words, command);
     shell = count == 0;
     request req{state.lim, shell ? 3U : count, shell};
     std::memcpy(state.message, &req, sizeof req);
@@ -877,7 +887,7 @@ void runner_start(size_t slot, const char *command, const char *input, size_t si
     r.written = 0;
     r.kept_size = 0;
     r.m = measured{};
-    if (!balanced(command)) {
+    if (!names_a_file(command) && !balanced(command)) {
         r.m.how = NOT_STARTED;
         (void)std::snprintf(r.m.why, sizeof r.m.why, "a quote in it is not closed");
         r.reported = true;

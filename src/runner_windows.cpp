@@ -2,7 +2,8 @@
 // ends all of its processes when closed and lets none break away; its case
 // through an anonymous pipe filled before it starts, its output through an
 // overlapped named pipe read as it arrives. A command without cmd syntax is
-// started directly, any other by cmd.exe /d /s /c.
+// started directly, any other by cmd.exe /d /s /c; a command that names one
+// file as a whole (spaces, & or ^ in its path) is that program.
 #include "runner.h"
 
 #include <algorithm>
@@ -162,6 +163,16 @@ static bool find_program(const wchar_t *command, wchar_t *program)
            (ends_with(program, L".exe") || ends_with(program, L".com"));
 }
 
+// Whether command, as a whole, names a file (spaces, & and ^ included): the
+// program to start, then, with its full path in program.
+static bool names_a_file(const wchar_t *command, wchar_t *program)
+{
+    DWORD attributes = GetFileAttributesW(command);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    DWORD length = GetFullPathNameW(command, MAX_PATH, program, nullptr);
+    return length > 0 && length < MAX_PATH;
+}
+
 static void not_started(run &r, const char *why)
 {
     r.failed = measured{};
@@ -318,13 +329,22 @@ static void launch(run &r)
     wchar_t *command = widen(r.command);
     if (command == nullptr) return not_started(r, "its command is not UTF-8");
     wchar_t program[MAX_PATH];
-    r.by_cmd = cmd_syntax(r.command) || !find_program(command, program);
     wchar_t *line = command;
-    if (r.by_cmd) {
+    if (names_a_file(command, program)) {
+        // That program, its name quoted as one argument; a batch file by cmd.exe.
+        r.by_cmd = !ends_with(program, L".exe") && !ends_with(program, L".com");
         size_t size = std::wcslen(command) + 32;
         line = static_cast<wchar_t *>(allocate(size * sizeof(wchar_t)));
-        (void)_snwprintf(line, size, L"cmd.exe /d /s /c \"%ls\"", command);
-        (void)std::wcscpy(program, shell);
+        (void)_snwprintf(line, size, r.by_cmd ? L"cmd.exe /d /s /c \"\"%ls\"\"" : L"\"%ls\"", command);
+        if (r.by_cmd) (void)std::wcscpy(program, shell);
+    } else {
+        r.by_cmd = cmd_syntax(r.command) || !find_program(command, program);
+        if (r.by_cmd) {
+            size_t size = std::wcslen(command) + 32;
+            line = static_cast<wchar_t *>(allocate(size * sizeof(wchar_t)));
+            (void)_snwprintf(line, size, L"cmd.exe /d /s /c \"%ls\"", command);
+            (void)std::wcscpy(program, shell);
+        }
     }
     HANDLE handles[3] = {nullptr, nullptr, nullptr};
     r.job = make_job(r.serial);

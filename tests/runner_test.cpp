@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -222,12 +223,14 @@ int wait_driver(pid_t driver);
 TEST(Runner, StartIsTriedAgainWhileTheSystemHasNoProcess)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to start processes as another user";
+    // A user of this test's own, whose processes no other test counts.
+    const auto user = static_cast<uid_t>(200000 + getpid() % 100000);
     pid_t driver = fork();
     if (driver == 0) {
-        const uid_t nobody = 65534;
-        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+        if (setgid(user) != 0 || setuid(user) != 0) _exit(3);
         pid_t holder = fork();  // the user's second process
         if (holder == 0) {
+            (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
             (void)pause();
             _exit(0);
         }
@@ -422,7 +425,7 @@ TEST(Runner, EachRunInADirectoryOfItsOwn)
     ASSERT_EQ(chdir(setter), 0);
     int fd = open("sol", O_WRONLY | O_CREAT, 0700);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "#!/bin/sh\ncat \"$1\"\n", 19), 19);
+    ASSERT_EQ(write(fd, "#!/bin/sh\ncat \"${1:--}\"\n", 24), 24);
     ASSERT_EQ(close(fd), 0);
     fd = open("data", O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
@@ -431,6 +434,18 @@ TEST(Runner, EachRunInADirectoryOfItsOwn)
     const result &relative = run_one("./sol data");
     EXPECT_EQ(relative.m.how, EXITED) << relative.m.why;
     EXPECT_STREQ(relative.head, "7\n");
+    // A command that names one file is that program, whatever its name holds.
+    for (const char *sub : {"my dir", "a&b", "x'y"}) {
+        char program[64];
+        (void)std::snprintf(program, sizeof program, "./%s/s^o%%l", sub);
+        ASSERT_EQ(mkdir(sub, 0700), 0);
+        ASSERT_EQ(link("sol", program), 0);
+        const result &named = run_one(program);
+        EXPECT_EQ(named.m.how, EXITED) << program << ": " << named.m.why;
+        EXPECT_STREQ(named.head, CASE) << program;  // with no argument, its input
+        (void)unlink(program);
+        (void)rmdir(sub);
+    }
     (void)unlink("sol");
     (void)unlink("data");
     ASSERT_EQ(chdir(here), 0);
