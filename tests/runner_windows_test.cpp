@@ -150,6 +150,59 @@ INSTANTIATE_TEST_SUITE_P(Windows, Runs, testing::ValuesIn(rows), [](const testin
 });
 
 // Which limit stopped a run shows in what was measured.
+// Copies the file at from (UTF-8) to to.
+static bool copy_file(const char *from, const char *to)
+{
+    std::FILE *in = open_file(from, "rb");
+    std::FILE *out = open_file(to, "wb");
+    char buffer[65536];
+    size_t n = 0;
+    bool copied = in != nullptr && out != nullptr;
+    while (copied && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        copied = std::fwrite(buffer, 1, n, out) == n;
+    if (in != nullptr) (void)std::fclose(in);
+    if (out != nullptr && std::fclose(out) != 0) copied = false;
+    return copied;
+}
+
+// A command that names one file is that program, spaces, &, ^ and letters of
+// any language in its path: an .exe directly, a batch file by cmd.exe.
+TEST(Runs, ACommandThatNamesOneFileIsThatProgram)
+{
+    char dir[1024];
+    place("@\xd0\x97\xd0\xb0\xd0\xb4\xd0\xb0\xd1\x87\xd0\xb8 a&b^c", dir, sizeof dir);  // "Задачи a&b^c"
+    ASSERT_TRUE(make_directory(dir) == 0 || is_directory(dir));
+    char right[1024];
+    place("@solution_right.exe", right, sizeof right);
+    char program[1200];
+    (void)std::snprintf(program, sizeof program, "%s\\right one.exe", dir);
+    ASSERT_TRUE(copy_file(right, program));
+    char batch[1200];
+    (void)std::snprintf(batch, sizeof batch, "%s\\wrong one.bat", dir);
+    std::FILE *file = open_file(batch, "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_GE(std::fputs("@echo 5\r\n", file), 0);
+    ASSERT_EQ(std::fclose(file), 0);
+    const char *input = CASE;
+    struct {
+        const char *command;
+        const char *out;
+    } named[] = {{program, "2\r\n"}, {batch, "5\r\n"}};
+    for (const auto &n : named) {
+        clear();
+        runner_open(1, usual);
+        runner_start(0, n.command, input, std::strlen(input));
+        while (runner_busy(0)) runner_wait(on_output, on_end, nullptr);
+        runner_close();
+        EXPECT_EQ(results[0].m.how, EXITED) << n.command << ": " << results[0].m.why;
+        EXPECT_EQ(std::string(results[0].out == nullptr ? "" : results[0].out, results[0].size), n.out)
+            << n.command;
+    }
+    (void)remove_file(program);
+    (void)remove_file(batch);
+    (void)remove_directory(dir);
+}
+
 TEST(Limits, MeasuredPastTheLimitThatStoppedIt)
 {
     const char *input = CASE;
