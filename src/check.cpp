@@ -36,7 +36,8 @@ static const char HELP[] =
     "directories, kattis exports or their data/secret, plain exports), each case on the\n"
     "solution's standard input, and judges them as judges do: OK, WA, RE (non-zero\n"
     "exit, signal, crash), TL (time limit), ML (memory limit), OL (output limit).\n"
-    "Every case and answer is checked first.\n"
+    "Every case and answer is checked first. @FILE stands for the PLACEs that FILE lists,\n"
+    "one a line (the picks of --pick-into).\n"
     "\n"
     "Solutions, each option repeatable; CMD is one argument: --right " QUOTE "python3 sol.py" QUOTE "\n"
     "  --right CMD                must be right (OK) on every case\n"
@@ -519,6 +520,19 @@ static void check_options(const options &opt)
     }
 }
 
+// A place argument, or a place that its @FILE lists: for add_place.
+struct place_argument {
+    options &opt;
+    const char *word_of;  // the solution whose word the argument may be
+};
+
+static void add_place(char *place, void *context)
+{
+    const auto &arg = *static_cast<place_argument *>(context);
+    push(arg.opt.places, place);
+    push(arg.opt.words_of, arg.word_of);
+}
+
 static void parse(int argc, char **argv, options &opt)
 {
     static char version[64];
@@ -526,8 +540,8 @@ static void parse(int argc, char **argv, options &opt)
     for (int k = 1; k < argc; k++) {
         char *arg = argv[k];
         if (only_places || arg[0] != '-' || arg[1] == '\0') {
-            push(opt.places, arg);
-            push(opt.words_of, solution_before(argv, k));
+            place_argument given{opt, arg[0] == '@' ? nullptr : solution_before(argv, k)};
+            each_place(arg, add_place, &given);
         } else if (std::strcmp(arg, "--") == 0) {
             only_places = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {

@@ -494,17 +494,20 @@ static void add_run(const char *run, void * /*context*/)
     push(runs, copy_text(run));
 }
 
-// The runs of the PLACE arguments: a run as it is, a batch as its runs.
+// A run as it is, a batch as its runs.
+static void add_place(char *place, void * /*context*/)
+{
+    place[trimmed(place)] = '\0';  // PLACE/ names PLACE
+    if (place_of(place) == BATCH_PLACE)
+        list_batch(place, add_run, nullptr);
+    else
+        add_run(place, nullptr);
+}
+
+// The runs of the PLACE arguments (an @FILE: the places that it lists).
 static void add_places(char **places, int count)
 {
-    for (int k = 0; k < count; k++) {
-        char *place = path_argument(places[k]);
-        place[trimmed(place)] = '\0';  // PLACE/ names PLACE
-        if (place_of(place) == BATCH_PLACE)
-            list_batch(place, add_run, nullptr);
-        else
-            add_run(place, nullptr);
-    }
+    for (int k = 0; k < count; k++) each_place(path_argument(places[k]), add_place, nullptr);
     run_count = runs.size;
 }
 
@@ -526,7 +529,7 @@ static int take_options(int argc, char **argv, bool &answers_only)
                 "Puts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, NN.in and "
                 "NN.ans, or a problem package's data/secret, with an input validator where it has none) or "
                 "plain (OUT/NN.in, OUT/NN.out). A PLACE is a run's directory, or a batch's: all its runs, in "
-                "the order of their seconds.\n"
+                "the order of their seconds; @FILE stands for the PLACEs that FILE lists, one a line.\n"
                 "  --answers-only  take runs whose second nothing proves on their answers' check alone\n"
                 "  --              end the options: what follows is OUT and PLACEs, whatever their names\n"
 #ifndef _WIN32

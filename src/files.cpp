@@ -81,3 +81,50 @@ size_t read_small(const char *path, char *text, size_t room, const char *what)
             failf("%s is larger than %s can be (%d bytes at most)", path, what, static_cast<int>(room));
     }
 }
+
+// The whole regular file at path, in malloc's memory that is never freed (its
+// lines are the program's places), ended by a '\0'; its size in size.
+static char *read_whole(const char *path, size_t &size, const char *what)
+{
+    int fd = open_regular(path, what);
+    size_t room = 4096;
+    char *text = static_cast<char *>(std::malloc(room));
+    size = 0;
+    for (;;) {
+        if (text == nullptr) fail(std::strerror(ENOMEM));
+        auto got = read(fd, text + size, static_cast<unsigned>(room - size - 1));
+        int error = errno;
+        if (got < 0) {
+            (void)close(fd);
+            failf("cannot read %s: %s", path, std::strerror(error));
+        }
+        if (got == 0) break;
+        size += static_cast<size_t>(got);
+        if (size + 1 == room) text = static_cast<char *>(std::realloc(text, room *= 2));
+    }
+    (void)close(fd);
+    text[size] = '\0';
+    return text;
+}
+
+void each_place(char *arg, void (*each)(char *place, void *context), void *context)
+{
+    if (arg[0] != '@' || arg[1] == '\0') return each(arg, context);
+    const char *path = arg + 1;
+    size_t size = 0;
+    char *text = read_whole(path, size, "a list of places");
+    if (size >= 2 && ((text[0] == '\xff' && text[1] == '\xfe') || (text[0] == '\xfe' && text[1] == '\xff')))
+        failf("%s is UTF-16 (PowerShell's > and Out-File write it so): save it as UTF-8", path);
+    if (std::memchr(text, '\0', size) != nullptr)
+        failf("%s is not a list of places: it holds a NUL byte", path);
+    char *line = std::strncmp(text, "\xef\xbb\xbf", 3) == 0 ? text + 3 : text;  // a BOM
+    while (*line != '\0') {
+        char *end = std::strchr(line, '\n');
+        char *next = end != nullptr ? end + 1 : line + std::strlen(line);
+        if (end == nullptr) end = next;
+        if (end > line && end[-1] == '\r') end--;
+        *end = '\0';
+        if (*line != '\0') each(line, context);
+        line = next;
+    }
+}

@@ -62,6 +62,14 @@ bool separator(char c);
 // The length of path without its trailing separators (DIR/ names DIR; "/" stays).
 size_t trimmed(const char *path);
 
+// Calls each(place, context) for the place argument arg: arg itself, or for
+// "@FILE" each line of FILE, as GCC and javac read their response files: one
+// place a line, in UTF-8 with or without a byte order mark, LF or CR LF line
+// ends, empty lines skipped, each place as it is written there (a relative one
+// relative to the working directory, as raycases-check's picks name them).
+// Fails naming FILE where it cannot be read, or is UTF-16.
+void each_place(char *arg, void (*each)(char *place, void *context), void *context);
+
 // The command line's arguments in UTF-8: on Windows from the wide command
 // line, elsewhere argv as it is.
 char **utf8_arguments(int argc, char **argv);

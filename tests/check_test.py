@@ -844,6 +844,28 @@ class PickInto(Case):
                     self.assertEqual(f.read(), picked)
                 self.assertTrue(out.splitlines()[-1].startswith(f"{5 * Pick.COUNT} cases checked"), out)
 
+    def test_the_picks_are_a_list_of_places(self):
+        # The picks file, given back as @FILE, is the picked runs; a listed place that is
+        # missing is named as it stands in the list.
+        d = self.new_dir()
+        runs = write_runs(d, [("linux", 1700000000 + k) for k in range(Pick.COUNT)])
+        places = [place for place, _ in runs]
+        wrong = ["--wrong", solution("skip_last"), "--wrong", solution("wrong")]
+        status, picked, err = check(["--pick", "--right", solution("right")] + wrong + places, d)
+        self.assertEqual((status, err), (0, ""))
+        status, out, err = check(["--pick-into", "picked.txt", "--right", solution("right")] + wrong + places, d)
+        def verdicts(result):  # the report without its times and memory
+            status, out, err = result
+            return status, [re.sub(r"; slowest .*|: slowest .*", "", line) for line in out.splitlines()], err
+
+        direct = check(["-q", "--right", solution("right")] + wrong + picked.split(), d)
+        listed = check(["-q", "--right", solution("right")] + wrong + ["@picked.txt"], d)
+        self.assertEqual(verdicts(listed), verdicts(direct))
+        self.assertEqual(listed[0], 0)
+        write(os.path.join(d, "more.txt"), b"nowhere\n")
+        self.assertEqual(check(["--right", solution("right"), "@more.txt"], d), (2, "", "raycases-check: nowhere is "
+                                                                                        "missing\n"))
+
     def test_a_fifo_is_refused_and_a_link_put_in_its_place_changes_nothing(self):
         self.native_only()
         d = self.new_dir()

@@ -612,6 +612,22 @@ class Export(Case):
                 self.assert_exported(result, read_tree(os.path.join(d, "judge")), want)
                 self.assertFalse(os.path.exists(os.path.join(d, "judge.partial")))
 
+    def test_a_list_of_places_as_at_file(self):
+        # One place a line, UTF-8 with a BOM, CR LF, an empty line, a name in Cyrillic.
+        d = self.new_dir()
+        names = ["\u043f\u0430\u0440\u0442\u0438\u044f-1", "plain two", "3"]
+        runs = [os.path.basename(r) for r in export_runs(d, self.SECONDS, names)]
+        with open(os.path.join(d, "runs.txt"), "wb") as f:
+            f.write(b"\xef\xbb\xbf" + f"{runs[0]}\r\n\r\n{runs[1]}\r\n".encode() + f"{runs[2]}".encode())
+        result = self.export(["kattis", "judge", "@runs.txt"], d)
+        self.assert_exported(result, read_tree(os.path.join(d, "judge")), expected_export("kattis", runs, self.SECONDS))
+        with open(os.path.join(d, "utf16.txt"), "wb") as f:
+            f.write("\n".join(runs).encode("utf-16"))
+        result = self.export(["plain", "out", "@utf16.txt"], d)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"utf16.txt is UTF-16", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(d, "out")))
+
     def test_names_sort_as_text_in_the_order_given(self):
         for count, first, last in ((1, "1", "5"), (2, "01", "10"), (20, "001", "100")):
             with self.subTest(runs=count):
