@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include "list.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -82,8 +84,11 @@ size_t read_small(const char *path, char *text, size_t room, const char *what)
     }
 }
 
-// The whole regular file at path, in malloc's memory that is never freed (its
-// lines are the program's places), ended by a '\0'; its size in size.
+// The lists read, whose lines are the program's places until it ends.
+static list<char *> lists;
+
+// The whole regular file at path, in malloc's memory kept in lists, ended by
+// a '\0'; its size in size.
 static char *read_whole(const char *path, size_t &size, const char *what)
 {
     int fd = open_regular(path, what);
@@ -104,6 +109,7 @@ static char *read_whole(const char *path, size_t &size, const char *what)
     }
     (void)close(fd);
     text[size] = '\0';
+    push(lists, text);
     return text;
 }
 
