@@ -55,6 +55,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -141,12 +142,21 @@ struct monitor_state {
 
 alignas(16) char child_stack[64 * 1024];  // the started child's, until it execs
 
+// The pause before try number tries + 1 of a start that the system refused
+// for now: growing, up to 0.1 s a try (about 4 s for all of STARTS).
+void pause_before_try(int tries)
+{
+    timespec pause{0, 1000000L * (tries < 20 ? tries + 1 : 100)};
+    (void)nanosleep(&pause, nullptr);
+}
+
 rlim_t seconds_up(double seconds)
 {
     double up = seconds < 1e9 ? seconds : 1e9;
     return static_cast<rlim_t>(std::ceil(up)) + 1;  // rounded up, plus a second
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): setrlimit's order
 void set_limit(int resource, rlim_t want)
 {
     rlimit now_set{};
@@ -191,8 +201,7 @@ int start_run(monitor_state &st)
         if (pid > 0 && error != 0) (void)waitpid(pid, nullptr, 0);
         if (error == 0) st.pid = pid;
         if ((error != EAGAIN && error != ENOMEM) || tries + 1 == STARTS) return error;
-        timespec pause{0, 1000000L * (tries < 20 ? tries + 1 : 100)};  // up to 0.1 s a try
-        (void)nanosleep(&pause, nullptr);
+        pause_before_try(tries);
     }
 }
 
@@ -274,7 +283,9 @@ double waited(pid_t pid)
     return static_cast<double>(proc_field(path, 1)) / 1e9;
 }
 
-// The resident memory of pid and its descendants, in bytes.
+// The resident memory of pid and its descendants, in bytes, depth levels
+// below the run's own process.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a pid, then a count
 long long resident(pid_t pid, int depth)
 {
     char path[64];
@@ -491,19 +502,56 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
 // ---- The keeper: a monitor for each request, until the checker is gone.
 
 // A report that no run follows, written where the keeper cannot fork.
-void report_not_run(int fd, int error)
+void report_not_run(const int (&files)[RUN_FILES], int error)
 {
     report rep{};
     rep.m.how = NOT_RUN;
     rep.m.status = error;
     set_why(rep.m, "cannot start a process", error);
-    if (write(fd, &rep, sizeof rep) < 0) return;  // the checker is gone
+    if (write(files[RUN_REPORT], &rep, sizeof rep) < 0) return;  // the checker is gone
 }
 
-[[noreturn]] void keeper(int socket, pid_t checker)
+// Receives the next request into message (MESSAGE bytes), with the run's
+// pipes into files; its size, or 0 once the checker is gone.
+size_t receive(int socket, char *message, int (&files)[RUN_FILES])
 {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * RUN_FILES)];
+    iovec part{message, MESSAGE - 1};
+    msghdr msg{};
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = 0;
+    while ((n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return 0;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    if (c == nullptr || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof files)) _exit(1);
+    std::memcpy(files, CMSG_DATA(c), sizeof files);
+    message[n] = '\0';
+    return static_cast<size_t>(n);
+}
+
+// fork, again while the system has no process or memory to spare for now.
+pid_t fork_again()
+{
+    pid_t pid = -1;
+    for (int tries = 0; tries < STARTS; tries++) {
+        pid = fork();
+        if (pid >= 0 || (errno != EAGAIN && errno != ENOMEM)) break;
+        pause_before_try(tries);
+    }
+    return pid;
+}
+
+// The keeper, started with argv: the mark, the socket's descriptor and the
+// checker's pid.
+[[noreturn]] void keeper(char **argv)
+{
+    int socket = static_cast<int>(std::strtol(argv[2], nullptr, 10));
     (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != checker) _exit(0);
+    if (getppid() != static_cast<pid_t>(std::strtol(argv[3], nullptr, 10))) _exit(0);
     sigset_t original;
     (void)sigprocmask(SIG_SETMASK, nullptr, &original);
     // Waited for, even where the caller ignores SIGCHLD (which exec keeps).
@@ -516,40 +564,20 @@ void report_not_run(int fd, int error)
         // time counts in the keeper's, and so in the checker's.
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * RUN_FILES)];
-        iovec part{message, sizeof message};
-        msghdr msg{};
-        msg.msg_iov = &part;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        ssize_t n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        int files[RUN_FILES];
+        if (receive(socket, message, files) < sizeof(request)) {
             while (wait(nullptr) > 0 || errno == EINTR) {
             }
             _exit(0);
         }
-        cmsghdr *c = CMSG_FIRSTHDR(&msg);
-        if (c == nullptr || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof(int) * RUN_FILES))
-            _exit(1);
-        int files[RUN_FILES];
-        std::memcpy(files, CMSG_DATA(c), sizeof files);
         request req{};
         std::memcpy(&req, message, sizeof req);
-        message[std::min(static_cast<size_t>(n), MESSAGE - 1)] = '\0';
-        pid_t pid = -1;
-        for (int tries = 0; tries < STARTS; tries++) {
-            pid = fork();
-            if (pid >= 0 || (errno != EAGAIN && errno != ENOMEM)) break;
-            timespec pause{0, 1000000L * (tries < 20 ? tries + 1 : 100)};
-            (void)nanosleep(&pause, nullptr);
-        }
+        pid_t pid = fork_again();
         if (pid == 0) {
             (void)close(socket);
             monitor(req, message + sizeof req, files, original);
         }
-        if (pid < 0) report_not_run(files[RUN_REPORT], errno);
+        if (pid < 0) report_not_run(files, errno);
         for (int fd : files) (void)close(fd);
     }
 }
@@ -558,9 +586,7 @@ void report_not_run(int fd, int error)
 // socket's descriptor and the checker's pid. It never reaches main.
 __attribute__((constructor)) void keeper_entry(int argc, char **argv, char ** /*environment*/)
 {
-    if (argc != 4 || std::strcmp(argv[1], KEEPER_MARK) != 0) return;
-    keeper(static_cast<int>(std::strtol(argv[2], nullptr, 10)),
-           static_cast<pid_t>(std::strtol(argv[3], nullptr, 10)));
+    if (argc == 4 && std::strcmp(argv[1], KEEPER_MARK) == 0) keeper(argv);
 }
 
 // ---- The checker's side.
@@ -715,28 +741,31 @@ bool balanced(const char *p)
     return true;
 }
 
+// The program name (no '/') as the shell finds it in PATH, into path; name
+// itself where none is found.
+const char *in_path(const char *name, char (&path)[PATH])
+{
+    const char *dirs = std::getenv("PATH");
+    for (const char *d = dirs != nullptr ? dirs : "/usr/local/bin:/usr/bin:/bin"; d != nullptr;) {
+        const char *colon = std::strchr(d, ':');
+        int length = colon != nullptr ? static_cast<int>(colon - d) : static_cast<int>(std::strlen(d));
+        struct stat found {};
+        if (std::snprintf(path, sizeof path, "%.*s/%s", length, length > 0 ? d : ".", name) <
+                static_cast<int>(sizeof path) &&
+            stat(path, &found) == 0 && S_ISREG(found.st_mode) && access(path, X_OK) == 0)
+            return path;
+        d = colon != nullptr ? colon + 1 : nullptr;
+    }
+    return name;
+}
+
 // Appends word to the request at at, as path where it names a file in the
 // checker's directory (the run starts in a directory of its own), and moves
 // at past it; false where it does not fit.
 bool add_word(const char *word, bool program, size_t &at)
 {
     char path[PATH];
-    if (program && std::strchr(word, '/') == nullptr) {
-        // A program without a '/' is looked for in PATH, as the shell does.
-        const char *dirs = std::getenv("PATH");
-        for (const char *d = dirs != nullptr ? dirs : "/usr/local/bin:/usr/bin:/bin"; d != nullptr;) {
-            const char *colon = std::strchr(d, ':');
-            int length = colon != nullptr ? static_cast<int>(colon - d) : static_cast<int>(std::strlen(d));
-            struct stat found {};
-            if (std::snprintf(path, sizeof path, "%.*s%s%s", length, length > 0 ? d : ".", "/", word) <
-                    static_cast<int>(sizeof path) &&
-                stat(path, &found) == 0 && S_ISREG(found.st_mode) && access(path, X_OK) == 0) {
-                word = path;
-                break;
-            }
-            d = colon != nullptr ? colon + 1 : nullptr;
-        }
-    }
+    if (program && std::strchr(word, '/') == nullptr) word = in_path(word, path);
     char absolute[PATH];
     if (word[0] != '/' && (program ? std::strchr(word, '/') != nullptr : access(word, F_OK) == 0) &&
         getcwd(absolute, sizeof absolute) != nullptr) {
@@ -765,7 +794,7 @@ size_t make_request(const char *command, bool &shell)
     char *words = static_cast<char *>(grow(nullptr, length + 1));
     bool whole = names_a_file(command);
     unsigned count = whole ? 1 : split(command, words);
-    if (whole) state.argv_words[0] = std::strcpy(words, command);
+    if (whole) state.argv_words[0] = static_cast<char *>(std::memcpy(words, command, length + 1));
     shell = count == 0;
     request req{state.lim, shell ? 3U : count, shell};
     std::memcpy(state.message, &req, sizeof req);
@@ -1151,7 +1180,8 @@ void serve(nfds_t watched, void (*output)(void *, size_t, const char *, size_t),
     }
 }
 
-// Starts the keeper: this program again, with the mark.
+// Starts the keeper with its end of the socket: this program again, with
+// the mark. Its pid, or -1 with errno set.
 pid_t start_keeper(int socket)
 {
     char fd_text[16];
@@ -1159,13 +1189,13 @@ pid_t start_keeper(int socket)
     (void)std::snprintf(fd_text, sizeof fd_text, "%d", socket);
     (void)std::snprintf(pid_text, sizeof pid_text, "%ld", static_cast<long>(getpid()));
     const char *argv[] = {"raycases-keeper", KEEPER_MARK, fd_text, pid_text, nullptr};
-    pid_t pid = vfork();
-    if (pid == 0) {
-        (void)fcntl(socket, F_SETFD, 0);
-        execv("/proc/self/exe", const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    return pid;
+    if (fcntl(socket, F_SETFD, 0) != 0) return -1;  // for the keeper alone: the checker closes it next
+    pid_t pid = -1;
+    int error =
+        posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char *const *>(argv), environ);
+    if (error == 0) return pid;
+    errno = error;
+    return -1;
 }
 
 }  // namespace
