@@ -386,12 +386,9 @@ TEST(Runner, MemoryLimitHoldsWhatIsUsed)
 // A run's peak memory is its own, whatever the checker holds.
 TEST(Runner, PeakMemoryIsTheRunsOwn)
 {
-    constexpr size_t held = size_t{300} << 20;
-    auto *cases = static_cast<char *>(std::malloc(held));
-    ASSERT_NE(cases, nullptr);
-    std::memset(cases, 1, held);
+    static char cases[size_t{300} << 20];  // the checker's cases, all of them touched
+    std::memset(cases, 1, sizeof cases);
     const result &r = run_one(SOLUTION_RIGHT);
-    std::free(cases);
     EXPECT_EQ(r.m.how, EXITED);
     EXPECT_LT(r.m.memory, 100LL << 20);
 }
