@@ -7,8 +7,10 @@ solutions say.
 usage: check_test.py [--platform linux|windows] --solution NAME=PATH... [-k PATTERN] COMMAND...
 COMMAND runs raycases-check (an emulator first, if any, then the program's path). Each
 --solution names a built test solution: right, wrong (one too many), skip_last (leaves the
-last point out), crash (prints the answer, then aborts) and loop (never ends). Under wine
-the solutions run through cmd.exe, so the shell solutions of the native tests are left out.
+last point out), crash (prints the answer, then aborts) and loop (never ends), and the
+README's examples built from examples/: example_solution, example_off_by_one and
+example_skip_last (examples/solution.py runs as it is). Under wine the solutions run
+through cmd.exe, so the shell solutions of the native tests are left out.
 """
 import argparse
 import os
@@ -26,6 +28,7 @@ from casemodel import cases_of_second, compose, files_of_second, largest_ray
 COMMAND = []
 PLATFORM = "linux"
 SOLUTIONS = {}  # name: path of the built solution
+EXAMPLE_PYTHON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "solution.py")
 # Runs of both platforms, by their seconds; a kattis and a plain export of other seconds.
 # skip_last is wrong on some of their cases, right on the others.
 RUNS = [("linux", 1234567890), ("linux", 1700000005), ("windows", 1700000055), ("windows", 1234567890)]
@@ -41,6 +44,8 @@ def native(path):
 
 def solution(name):
     """The command line that runs a built solution, as raycases-check's shell takes it."""
+    if name == "example_python":
+        return "python3 " + shlex.quote(EXAMPLE_PYTHON)
     path = os.path.abspath(SOLUTIONS[name])
     if PLATFORM == "windows":
         return '"Z:' + path.replace("/", "\\") + '"'
@@ -48,15 +53,16 @@ def solution(name):
 
 
 # What each solution does, written apart from its C++: the verdict and the answer printed.
+# The README's examples do what the test solutions of their kind do.
 def verdict_of(name, points):
     answer = largest_ray(points)
-    if name == "right":
+    if name in ("right", "example_solution", "example_python"):
         return "OK", answer
-    if name == "wrong":
+    if name in ("wrong", "example_off_by_one"):
         return "WA", answer + 1
     if name == "crash":
         return "RE", answer
-    if name == "skip_last":
+    if name in ("skip_last", "example_skip_last"):
         printed = largest_ray(points[:-1])
         return ("OK" if printed == answer else "WA"), printed
     if name == "loop":
@@ -169,16 +175,25 @@ class Verdicts(Case):
     JUDGED = [("right", "right"), ("wrong", "wrong"), ("crash", "run-time-error"), ("skip_last", "wrong")]
 
     def test_every_verdict_on_every_kind_of_place(self):
+        self.judged_as_the_model_says(self.JUDGED)
+
+    def test_the_readmes_examples(self):
+        judged = [("example_solution", "right"), ("example_off_by_one", "wrong"), ("example_skip_last", "wrong")]
+        if PLATFORM == "linux":
+            judged.append(("example_python", "right"))
+        self.judged_as_the_model_says(judged)
+
+    def judged_as_the_model_says(self, judged):
         d = self.new_dir()
         places, cases = write_places(d)
-        args = ["--tsv"] + [a for name, role in self.JUDGED for a in (f"--{role}", solution(name))]
+        args = ["--tsv"] + [a for name, role in judged for a in (f"--{role}", solution(name))]
         status, out, err = check(args + places, d)
         want = []
-        for name, role in self.JUDGED:
+        for name, role in judged:
             for path, points in cases:
                 verdict, printed = verdict_of(name, points)
                 want.append([solution(name), role, path, verdict, str(printed), str(largest_ray(points))])
-        rows = tsv(out, [solution(name) for name, _ in self.JUDGED], [path for path, _ in cases])
+        rows = tsv(out, [solution(name) for name, _ in judged], [path for path, _ in cases])
         got = [[row[0], row[1], row[2], row[3], printed_number(row[4]), row[5]] for row in rows]
         self.assertEqual(got, want, "rows that differ, whole:\n" + "\n".join(
             "\t".join(row) for row, g, w in zip(rows, got, want) if g != w))
@@ -949,7 +964,8 @@ def main():
         parser.error("the command that runs raycases-check is missing")
     COMMAND, PLATFORM = args.command, args.platform
     SOLUTIONS.update(s.split("=", 1) for s in args.solution)
-    missing = {"right", "wrong", "skip_last", "crash", "loop"} - set(SOLUTIONS)
+    missing = {"right", "wrong", "skip_last", "crash", "loop", "example_solution", "example_off_by_one",
+               "example_skip_last"} - set(SOLUTIONS)
     if missing:
         parser.error(f"--solution is missing for {', '.join(sorted(missing))}")
     argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]
