@@ -399,18 +399,6 @@ static void run_all()
 
 // ---- The command line.
 
-// A decimal number, digits with at most one point among them, from low to high.
-static double parse_decimal(const char *option, const char *text, double low, double high, const char *unit)
-{
-    size_t digits = std::strspn(text, "0123456789");
-    size_t fraction = text[digits] == '.' ? std::strspn(text + digits + 1, "0123456789") : 0;
-    size_t length = digits + (text[digits] == '.' ? 1 + fraction : 0);
-    double value = std::strtod(text, nullptr);
-    if (digits + fraction == 0 || text[length] != '\0' || length > 12 || !(value >= low) || value > high)
-        failf("%s %s: not a decimal number of %s from %.10g to %.10g", option, text, unit, low, high);
-    return value;
-}
-
 static size_t parse_jobs(const char *text)
 {
     size_t digits = std::strspn(text, "0123456789");
@@ -458,7 +446,7 @@ static bool flag(const char *arg, const char *name, bool &set)
 
 static long long megabytes(const char *option, const char *text, double high)
 {
-    return static_cast<long long>(parse_decimal(option, text, 1, high, "MiB") * 1048576.0);
+    return static_cast<long long>(decimal_argument(option, text, 1, high, "MiB") * 1048576.0);
 }
 
 // Takes the option at argv[k] that has a value, and its value; false where
@@ -475,7 +463,7 @@ static bool value_option(int argc, char **argv, int &k, options &opt)
         }
     if (is_option(arg, "--time-limit")) {
         limit.cpu =
-            parse_decimal("--time-limit", value_of(argv, argc, k, "--time-limit"), 0.001, 3600, "seconds");
+            decimal_argument("--time-limit", value_of(argv, argc, k, "--time-limit"), 0.001, 3600, "seconds");
         limit.wall = limit.cpu + 1;  // DOMjudge's overshoot of a second
     } else if (is_option(arg, "--memory-limit")) {
         limit.memory = megabytes("--memory-limit", value_of(argv, argc, k, "--memory-limit"), 1048576);

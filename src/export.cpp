@@ -1,6 +1,6 @@
 // raycases-export: puts the cases of raycases runs into a judge's layout.
 //
-//   raycases-export [--answers-only] [--] kattis|plain OUT PLACE...
+//   raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT PLACE...
 //
 // Each PLACE is a run, a directory that holds one whole run's ten files,
 // .1.in to .5.out, or a batch, a directory of runs named by their seconds,
@@ -13,7 +13,12 @@
 //   setter's problem.yaml), data/secret is added to it. Where OUT has no
 //   input_validators (nor the format's old input_format_validators), one is
 //   added too: input_validators/validate.py, which accepts exactly the cases
-//   that raycases writes, with LF line ends (see validator below);
+//   that raycases writes, with LF line ends (see validator below). With
+//   --time-limit, the limit goes where the judges read it: a package of the
+//   format's current version (its problem.yaml names one, such as 2023-07)
+//   gets it as limits: time_limit in its problem.yaml, which DOMjudge reads
+//   too; any other kattis OUT as OUT/.timelimit, DOMjudge's file (the legacy
+//   version has no key for it: Kattis sets the limit from the solutions);
 // - plain: OUT/NN.in and OUT/NN.out, the run's files byte for byte.
 // Both write OUT/sources.txt, a line "NN RUN/.i.in SECOND PLATFORM" for each
 // case, where no judge reads it. Every run is checked first (runs.h): each
@@ -36,7 +41,8 @@
 #include "list.h"
 #include "runs.h"
 
-static const char usage[] = "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE...";
+static const char usage[] =
+    "usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT PLACE...";
 
 // The input validator of a kattis export, input_validators/validate.py:
 // Python 3, which problemtools, Kattis and DOMjudge run as it is, with nothing
@@ -121,6 +127,18 @@ static bool sources_written;
 static std::FILE *sources;  // sources.txt below partial, while it is written
 static int width;           // of the cases' numbers
 
+// The time limit of --time-limit, and where it goes.
+enum { YAML_MAX = 1 << 16 };
+static char time_limit[32];           // the seconds, as written; "" without --time-limit
+static char limit_file[PATH + 32];    // OUT/problem.yaml or OUT/.timelimit
+static bool limit_in_yaml;            // into a package's problem.yaml, not .timelimit
+static char yaml_was[YAML_MAX];       // that problem.yaml as it was
+static size_t yaml_was_size;          //
+static char yaml_new[YAML_MAX + 64];  // and with the time limit
+static size_t yaml_new_size;          //
+static bool limit_written;            // below partial
+static bool limit_placed;             // renamed from there to limit_file
+
 // The path of the k-th file written (from 0: NN.in, NN.ans or NN.out in
 // turn) below base: partial, or for the messages target.
 static void written_name(char *path, size_t size, const char *base, int k)
@@ -132,6 +150,29 @@ static void written_name(char *path, size_t size, const char *base, int k)
 
 #define VALIDATORS "input_validators"  // the validators' directory of a package
 static const char validator_file[] = SEP "validate.py";
+
+// Where the time limit is written below partial, until it is put in place.
+static void staged_limit(char *path, size_t size)
+{
+    (void)std::snprintf(path, size, "%s" SEP "%s", partial, limit_in_yaml ? "problem.yaml" : ".timelimit");
+}
+
+// Takes the time limit back out: the staged file, or what was put in place
+// (a package's problem.yaml is given back its bytes as they were).
+static void undo_limit()
+{
+    char path[PATH + 64];
+    staged_limit(path, sizeof path);
+    if (limit_placed && !limit_in_yaml) (void)remove_file(limit_file);
+    if (limit_placed && limit_in_yaml) {
+        std::FILE *file = open_file(path, "wb");
+        bool written = file != nullptr && std::fwrite(yaml_was, 1, yaml_was_size, file) == yaml_was_size;
+        if (file == nullptr || std::fclose(file) != 0 || !written || replace_file(path, limit_file) != 0)
+            (void)print(stderr, "raycases-export: cannot put %s back as it was: %s\n", limit_file,
+                        std::strerror(errno));
+    }
+    if (limit_written) (void)remove_file(path);
+}
 
 // Removes what was written under partial, and partial (and a package's data
 // directory and validators that the export made).
@@ -157,6 +198,7 @@ static void remove_partial()
         (void)std::snprintf(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
         (void)remove_file(path);
     }
+    undo_limit();
     const char *below[] = {"", SEP "data", SEP "data" SEP "secret", SEP VALIDATORS};
     for (int k = dirs_made - 1; k >= 0; k--) {
         (void)std::snprintf(path, sizeof path, "%s%s", partial, below[k]);
@@ -208,6 +250,139 @@ static void name_validators()
               validators, out);
 }
 
+// Where the line at line, up to stop, is the top-level key name, the start
+// of its value; else nullptr.
+static const char *value_of_key(const char *line, const char *stop, const char *name)
+{
+    size_t length = std::strlen(name);
+    if (static_cast<size_t>(stop - line) < length || std::strncmp(line, name, length) != 0) return nullptr;
+    const char *p = line + length;
+    while (p < stop && (*p == ' ' || *p == '\t')) p++;
+    if (p == stop || *p != ':') return nullptr;
+    for (p++; p < stop && (*p == ' ' || *p == '\t');) p++;
+    return p;
+}
+
+// Whether the line from p to stop holds nothing but spaces or a comment.
+static bool blank(const char *p, const char *stop)
+{
+    while (p < stop && (*p == ' ' || *p == '\t')) p++;
+    return p == stop || *p == '#';
+}
+
+// The text of yaml_was, after its byte order mark if it has one.
+static const char *yaml_text()
+{
+    return yaml_was_size >= 3 && std::memcmp(yaml_was, "\xEF\xBB\xBF", 3) == 0 ? yaml_was + 3 : yaml_was;
+}
+
+// Whether the problem.yaml in yaml_was names a version of the format other
+// than legacy (the one without it).
+static bool current_format()
+{
+    const char *end = yaml_was + yaml_was_size;
+    for (const char *line = yaml_text(); line < end;) {
+        const char *next =
+            static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        next = next == nullptr ? end : next + 1;
+        const char *value = value_of_key(line, next, "problem_format_version");
+        if (value != nullptr) {
+            if (*value == '"' || *value == '\'') value++;
+            size_t length = std::strcspn(value, " \t\r\n#\"'");
+            return length > 0 && static_cast<size_t>(next - value) >= length &&
+                   !(length == 6 && std::strncmp(value, "legacy", 6) == 0);
+        }
+        line = next;
+    }
+    return false;
+}
+
+// yaml_new: the problem.yaml of yaml_was, named path, with time_limit added
+// to its limits block (after the line "limits:", indented as the block is),
+// or with a limits block of its own at its end; in its own line ends.
+static void add_time_limit(const char *path)
+{
+    const char *end = yaml_was + yaml_was_size;
+    const char *eol = std::strstr(yaml_was, "\r\n") != nullptr ? "\r\n" : "\n";
+    const char *at = nullptr;  // where the line goes: after "limits:"
+    int indent = 2;
+    bool in_limits = false;
+    bool first = false;  // the block's first line is still to come
+    int number = 0;
+    for (const char *line = yaml_text(); line < end;) {
+        const char *next =
+            static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+        next = next == nullptr ? end : next + 1;
+        const char *stop = next;
+        while (stop > line && (stop[-1] == '\n' || stop[-1] == '\r')) stop--;
+        number++;
+        if (in_limits && !blank(line, stop)) {
+            int spaces = static_cast<int>(std::strspn(line, " "));
+            if (spaces == 0) {
+                in_limits = false;
+            } else {
+                if (first) indent = spaces;
+                first = false;
+                if (value_of_key(line + spaces, stop, "time_limit") != nullptr)
+                    failf("%s has a time limit already (line %d): the package is left as it was (change it "
+                          "there, or leave out --time-limit)",
+                          path, number);
+            }
+        }
+        const char *value = value_of_key(line, stop, "limits");
+        if (value != nullptr) {
+            if (!blank(value, stop))
+                failf(
+                    "%s has its limits on one line (line %d): the package is left as it was (add time_limit: "
+                    "%s to them there, or leave out --time-limit)",
+                    path, number, time_limit);
+            in_limits = first = true;
+            at = next;
+        }
+        line = next;
+    }
+    char added[64];
+    bool ended = yaml_was_size == 0 || end[-1] == '\n';
+    if (at == nullptr) {
+        at = end;
+        (void)std::snprintf(added, sizeof added, "%slimits:%s  time_limit: %s%s", ended ? "" : eol, eol,
+                            time_limit, eol);
+    } else {
+        bool after_end = at == end && !ended;
+        (void)std::snprintf(added, sizeof added, "%s%*stime_limit: %s%s", after_end ? eol : "", indent, "",
+                            time_limit, eol);
+    }
+    size_t head = static_cast<size_t>(at - yaml_was);
+    size_t length = std::strlen(added);
+    std::memcpy(yaml_new, yaml_was, head);
+    std::memcpy(yaml_new + head, added, length);
+    std::memcpy(yaml_new + head + length, at, yaml_was_size - head);
+    yaml_new_size = yaml_was_size + length;
+}
+
+// Where --time-limit's limit goes (see the top): the problem.yaml of a package
+// of the current format, read and changed in yaml_new, or OUT/.timelimit.
+static void name_limit()
+{
+    if (time_limit[0] == '\0') return;
+    char path[PATH + 32];
+    (void)std::snprintf(path, sizeof path, "%s" SEP "problem.yaml", out);
+    if (into_package) {
+        yaml_was_size = read_small(path, yaml_was, sizeof yaml_was - 1, "a problem.yaml");
+        yaml_was[yaml_was_size] = '\0';
+        limit_in_yaml = current_format();
+    }
+    if (limit_in_yaml) {
+        (void)std::snprintf(limit_file, sizeof limit_file, "%s", path);
+        add_time_limit(path);
+        return;
+    }
+    (void)std::snprintf(limit_file, sizeof limit_file, "%s" SEP ".timelimit", out);
+    if (into_package && exists(limit_file))
+        failf("%s is there already: the package is left as it was (remove it, or leave out --time-limit)",
+              limit_file);
+}
+
 // Sets out, target, partial and cases_dir from the argument OUT: a new
 // directory, or for kattis a problem package without cases.
 static void name_out(const char *arg)
@@ -245,6 +420,7 @@ static void name_out(const char *arg)
     if (exists(partial))
         failf("%s is there: another export into %s is running, or one failed (then remove it)", partial, out);
     if (kattis) name_validators();
+    if (kattis) name_limit();
 }
 
 // Makes partial's directory below (at first partial itself).
@@ -399,6 +575,24 @@ static void write_validator()
         failf("cannot write %s%s: %s", validators, validator_file, std::strerror(errno));
 }
 
+// Writes the time limit below partial: the package's problem.yaml with it,
+// or .timelimit, the seconds in a line.
+static void write_limit()
+{
+    if (time_limit[0] == '\0') return;
+    char path[PATH + 64];
+    staged_limit(path, sizeof path);
+    char line[32];
+    int length = std::snprintf(line, sizeof line, "%s\n", time_limit);
+    const char *data = limit_in_yaml ? yaml_new : line;
+    size_t size = limit_in_yaml ? yaml_new_size : static_cast<size_t>(length);
+    std::FILE *file = open_file(path, "wb");
+    limit_written = file != nullptr;
+    bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
+    if (file == nullptr || std::fclose(file) != 0 || !written)
+        failf("cannot write %s: %s", limit_file, std::strerror(errno));
+}
+
 // Writes sources.txt's line for case k.
 static void write_source(size_t k, const char *sources_path)
 {
@@ -455,6 +649,15 @@ static void put_in_place(const char *sources_path)
             failf("cannot rename %s to %s: %s", partial, target,
                   errno == EEXIST ? appeared : std::strerror(errno));
         return;
+    }
+    if (limit_written) {
+        char path[PATH + 64];
+        staged_limit(path, sizeof path);
+        if ((limit_in_yaml ? replace_file(path, limit_file) : rename_new(path, limit_file)) != 0)
+            failf("cannot rename %s to %s: %s", path, limit_file,
+                  errno == EEXIST ? appeared : std::strerror(errno));
+        limit_written = false;
+        limit_placed = true;
     }
     if (validators_partial[0] != '\0') {
         if (rename_new(validators_partial, validators) != 0)
@@ -525,12 +728,15 @@ static int take_options(int argc, char **argv, bool &answers_only)
             argv[1 + count++] = argv[k];
         } else if (std::strcmp(argv[k], "--help") == 0) {
             std::exit(answer_with(
-                "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE...\n"
+                "usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT "
+                "PLACE...\n"
                 "Puts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, NN.in and "
                 "NN.ans, or a problem package's data/secret, with an input validator where it has none) or "
                 "plain (OUT/NN.in, OUT/NN.out). A PLACE is a run's directory, or a batch's: all its runs, in "
                 "the order of their seconds; @FILE stands for the PLACEs that FILE lists, one a line.\n"
                 "  --answers-only  take runs whose second nothing proves on their answers' check alone\n"
+                "  --time-limit SECONDS  kattis: the judges' time limit, as limits: time_limit in a "
+                "current-format package's problem.yaml, else in OUT/.timelimit (DOMjudge's)\n"
                 "  --              end the options: what follows is OUT and PLACEs, whatever their names\n"
 #ifndef _WIN32
                 "See man raycases-export.\n"
@@ -540,6 +746,12 @@ static int take_options(int argc, char **argv, bool &answers_only)
             std::exit(answer_with("raycases-export " RAYCASES_VERSION "\n"));
         } else if (std::strcmp(argv[k], "--answers-only") == 0) {
             answers_only = true;
+        } else if (std::strncmp(argv[k], "--time-limit", 12) == 0 &&
+                   (argv[k][12] == '\0' || argv[k][12] == '=')) {
+            const char *value = argv[k][12] == '=' ? argv[k] + 13 : k + 1 < argc ? argv[++k] : nullptr;
+            if (value == nullptr) failf("--time-limit needs its SECONDS; %s", usage);
+            (void)std::snprintf(time_limit, sizeof time_limit, "%.10g",
+                                decimal_argument("--time-limit", value, 0.001, 3600, "seconds"));
         } else {
             failf("unknown option %s; %s", argv[k], usage);
         }
@@ -556,6 +768,8 @@ int main(int argc, char **argv)
     kattis = std::strcmp(argv[1], "kattis") == 0;
     if (!kattis && std::strcmp(argv[1], "plain") != 0)
         failf("the format %s is neither kattis nor plain", argv[1]);
+    if (!kattis && time_limit[0] != '\0')
+        fail("--time-limit is for kattis: plain has no place for it (CMS takes the limit in its form)");
     name_out(path_argument(argv[2]));
     add_places(argv + 3, count - 2);
     width = std::snprintf(nullptr, 0, "%d", static_cast<int>(5 * run_count));
@@ -566,6 +780,7 @@ int main(int argc, char **argv)
     (void)std::snprintf(sources_path, sizeof sources_path, "%s" SEP "sources.txt", partial);
     write_cases(sources_path);
     write_validator();
+    write_limit();
     put_in_place(sources_path);
     return 0;
 }

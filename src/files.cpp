@@ -134,3 +134,14 @@ void each_place(char *arg, void (*each)(char *place, void *context), void *conte
         line = next;
     }
 }
+
+double decimal_argument(const char *option, const char *text, double low, double high, const char *unit)
+{
+    size_t digits = std::strspn(text, "0123456789");
+    size_t fraction = text[digits] == '.' ? std::strspn(text + digits + 1, "0123456789") : 0;
+    size_t length = digits + (text[digits] == '.' ? 1 + fraction : 0);
+    double value = std::strtod(text, nullptr);
+    if (digits + fraction == 0 || text[length] != '\0' || length > 12 || !(value >= low) || value > high)
+        failf("%s %s: not a decimal number of %s from %.10g to %.10g", option, text, unit, low, high);
+    return value;
+}

@@ -30,6 +30,8 @@ bool exists(const char *path);  // anything of that name, a dangling link too
 // Renames from to to, never replacing anything that is at to (not even an
 // empty directory); 0 or -1 with errno EEXIST where to is there.
 int rename_new(const char *from, const char *to);
+// Renames from to to, replacing a file at to in one step; 0 or -1.
+int replace_file(const char *from, const char *to);
 // The modification time of path in seconds, or -1.
 long long modified(const char *path);
 // Sets the modification (and access) time of the file or directory at
@@ -73,6 +75,10 @@ void each_place(char *arg, void (*each)(char *place, void *context), void *conte
 // The command line's arguments in UTF-8: on Windows from the wide command
 // line, elsewhere argv as it is.
 char **utf8_arguments(int argc, char **argv);
+
+// The value of option, text: a decimal number (digits with at most one point
+// among them) from low to high; fails naming both, and unit, where it is not.
+double decimal_argument(const char *option, const char *text, double low, double high, const char *unit);
 
 // A path argument as the user meant it. On Windows, where a quoted path
 // that ends in a backslash ("C:\cases\") reaches the program with a '"' at

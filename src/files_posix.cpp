@@ -77,6 +77,11 @@ int rename_new(const char *from, const char *to)
     return std::rename(from, to);
 }
 
+int replace_file(const char *from, const char *to)
+{
+    return std::rename(from, to);
+}
+
 char **utf8_arguments(int /*argc*/, char **argv)
 {
     return argv;

@@ -135,6 +135,16 @@ int rename_new(const char *from, const char *to)
     return -1;
 }
 
+int replace_file(const char *from, const char *to)
+{
+    wchar_t *old_name = wide(from, 0);
+    wchar_t *new_name = wide(to, 1);
+    if (old_name == nullptr || new_name == nullptr) return -1;
+    if (MoveFileExW(old_name, new_name, MOVEFILE_REPLACE_EXISTING) != 0) return 0;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+}
+
 // The program's name as the C runtime takes it: msvcrt's from a quote to
 // the next one, or up to a space or any control character; UCRT's with
 // quotes anywhere, up to a space or a tab outside them.

@@ -527,6 +527,12 @@ def export_runs(parent, seconds, names=None):
     return runs
 
 
+def write_file(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def read_tree(path):
     """Every file below path by its path relative to it, with its contents."""
     tree = {}
@@ -817,7 +823,7 @@ class Export(Case):
         d = self.new_dir()
         runs = export_runs(d, self.SECONDS[:1])
         for args, says in ((["zip", "judge"] + runs, "the format zip is neither kattis nor plain"),
-                           (["kattis", "judge"], "usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE..."),
+                           (["kattis", "judge"], "usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT PLACE..."),
                            (["--fast", "kattis", "judge"] + runs, "unknown option --fast"),
                            (["kattis", ""] + runs, "OUT is empty"),
                            (["kattis", "nowhere/judge"] + runs, "cannot make nowhere/judge: nowhere is missing"),
@@ -849,7 +855,8 @@ class Export(Case):
         self.assertEqual(os.listdir(os.path.join(d, "judge")), [])
 
     def test_help_and_version_answer_on_standard_output(self):
-        for option, says in (("--help", b"usage: raycases-export [--answers-only] [--] kattis|plain OUT PLACE..."),
+        for option, says in (("--help", b"usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] "
+                                        b"kattis|plain OUT PLACE..."),
                              ("--version", b"raycases-export ")):
             with self.subTest(option):
                 result = self.export([option], self.new_dir())
@@ -1052,6 +1059,78 @@ class Export(Case):
         at_observer = self.case_bytes(["3 -2 50"] + self.POINTS[:-1] + ["3 -2"])
         self.assertEqual(self.verdicts(widened, [other, at_observer]), [VALID, INVALID])
         self.assertEqual(self.verdicts(validator, [other]), [INVALID])
+
+    # --time-limit: the problem.yaml as given (None: a new OUT), what --time-limit says, and
+    # what the export writes for it: that problem.yaml again, and OUT/.timelimit or None.
+    TIME_LIMITS = [
+        ("a new OUT", None, "2", None, b"2\n"),
+        ("the legacy format", b"name: Rays\n", "1.50", b"name: Rays\n", b"1.5\n"),
+        ("no limits", b"name: Rays\nproblem_format_version: 2023-07\n", "2",
+         b"name: Rays\nproblem_format_version: 2023-07\nlimits:\n  time_limit: 2\n", None),
+        ("a limits block", b"problem_format_version: '2023-07'\nlimits:\n    # MiB\n    memory: 1024\nname: Rays\n",
+         "0.5", b"problem_format_version: '2023-07'\nlimits:\n    time_limit: 0.5\n    # MiB\n    memory: 1024\n"
+                b"name: Rays\n", None),
+        ("CR LF lines, the last unended", b"\xef\xbb\xbfproblem_format_version: \"2023-07-draft\"\r\nlimits:", "3",
+         b"\xef\xbb\xbfproblem_format_version: \"2023-07-draft\"\r\nlimits:\r\n  time_limit: 3\r\n", None),
+    ]
+
+    def test_the_time_limit_goes_where_the_judges_read_it(self):
+        for what, yaml, seconds, want_yaml, want_file in self.TIME_LIMITS:
+            for option in (["--time-limit", seconds], ["--time-limit=" + seconds]):
+                with self.subTest(what, option=option[0]):
+                    d = self.new_dir()
+                    runs = export_runs(d, self.SECONDS[:1])
+                    if yaml is not None:
+                        write_file(os.path.join(d, "rays", "problem.yaml"), yaml)
+                    result = self.export(["kattis"] + option + ["rays"] + runs, d)
+                    want = expected_export("kattis", runs, self.SECONDS[:1])
+                    if want_yaml is not None:
+                        want["problem.yaml"] = want_yaml
+                    if want_file is not None:
+                        want[".timelimit"] = want_file
+                    self.assert_exported(result, read_tree(os.path.join(d, "rays")), want)
+
+    def test_a_time_limit_that_cannot_go_in_leaves_everything_as_it_was(self):
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:1])
+        rows = [
+            ("plain", ["plain", "--time-limit", "2", "judge"], None, "--time-limit is for kattis"),
+            ("no seconds", ["kattis", "judge"] + runs + ["--time-limit"], None, "--time-limit needs its SECONDS"),
+            ("0 seconds", ["kattis", "--time-limit", "0", "judge"], None, "--time-limit 0: not a decimal number"),
+            ("an exponent", ["kattis", "--time-limit=1e3", "judge"], None, "--time-limit 1e3: not a decimal number"),
+            ("a time limit there", ["kattis", "--time-limit", "2", "judge"],
+             b"problem_format_version: 2023-07\nlimits:\n  time_limit: 1\n", "has a time limit already (line 3)"),
+            ("limits in one line", ["kattis", "--time-limit", "2", "judge"],
+             b"problem_format_version: 2023-07\nlimits: {memory: 1024}\n", "has its limits on one line (line 2)"),
+        ]
+        for what, args, yaml, says in rows:
+            with self.subTest(what):
+                if yaml is not None:
+                    write_file(os.path.join(d, "judge", "problem.yaml"), yaml)
+                if "judge" in args[-1:]:
+                    args = args + runs
+                result = self.export(args, d)
+                if yaml is None:
+                    self.assert_refused(result, says, d, runs)
+                else:
+                    self.assertEqual((result.returncode, result.stdout), (1, b""))
+                    self.assertIn(says, result.stderr.decode())
+                    self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                    self.assertEqual(read_tree(os.path.join(d, "judge")), {"problem.yaml": yaml})
+                    shutil.rmtree(os.path.join(d, "judge"))
+
+    def test_a_failure_after_the_time_limit_went_in_gives_problem_yaml_back(self):
+        if not OUT_APPEARS:
+            self.skipTest("needs --out-appears")
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:1])
+        yaml = b"problem_format_version: 2023-07\nname: Rays\n"
+        write_file(os.path.join(d, "rays", "problem.yaml"), yaml)
+        # problem.yaml is replaced first; the validators' rename after it then finds its target there.
+        result = self.export(["kattis", "--time-limit", "2", "rays"] + runs, d, dict(os.environ, LD_PRELOAD=OUT_APPEARS))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"appeared while the export ran", result.stderr)
+        self.assertEqual(read_tree(os.path.join(d, "rays")), {"problem.yaml": yaml})
 
     def test_a_packages_own_validators_are_left_as_they_are(self):
         d = self.new_dir()
