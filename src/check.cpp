@@ -399,6 +399,11 @@ static void run_all()
 
 // ---- The command line.
 
+// The options that give a solution, in the order of the roles; their values
+// are commands.
+static const char *const role_options[] = {"--right",          "--wrong",    "--time-limit-exceeded",
+                                           "--run-time-error", "--rejected", nullptr};
+
 static size_t parse_jobs(const char *text)
 {
     size_t digits = std::strspn(text, "0123456789");
@@ -454,9 +459,7 @@ static long long megabytes(const char *option, const char *text, double high)
 static bool value_option(int argc, char **argv, int &k, options &opt)
 {
     const char *arg = argv[k];
-    static const char *const role_options[] = {"--right", "--wrong", "--time-limit-exceeded",
-                                               "--run-time-error", "--rejected"};
-    for (size_t r = 0; r < sizeof role_options / sizeof *role_options; r++)
+    for (size_t r = 0; role_options[r] != nullptr; r++)
         if (is_option(arg, role_options[r])) {
             push(solutions, solution{value_of(argv, argc, k, role_options[r]), static_cast<role>(r)});
             return true;
@@ -546,7 +549,7 @@ static void parse(int argc, char **argv, options &opt)
 
 int main(int argc, char **argv)
 {
-    argv = utf8_arguments(argc, argv);
+    argv = utf8_arguments(argc, argv, role_options);
     options opt{};
     parse(argc, argv, opt);
     // Opened and emptied at once, so that a check that fails leaves none of

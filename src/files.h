@@ -73,8 +73,11 @@ size_t trimmed(const char *path);
 void each_place(char *arg, void (*each)(char *place, void *context), void *context);
 
 // The command line's arguments in UTF-8: on Windows from the wide command
-// line, elsewhere argv as it is.
-char **utf8_arguments(int argc, char **argv);
+// line, elsewhere argv as it is. On Windows a quoted path that ends in a
+// backslash ("C:\cases\") is that path wherever it stands, except in the
+// values of the options that commands names (nullptr-terminated, or nullptr
+// for none), which are commands and split as the C runtime splits them.
+char **utf8_arguments(int argc, char **argv, const char *const *commands = nullptr);
 
 // The value of option, text: a decimal number (digits with at most one point
 // among them) from low to high; fails naming both, and unit, where it is not.

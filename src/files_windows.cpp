@@ -171,14 +171,21 @@ static const wchar_t *program_name(const wchar_t *c, wchar_t *&out)
 // One argument by the C runtime's rules: 2n backslashes and a quote are n
 // backslashes and the quote's toggle, 2n+1 and a quote n and a '"'; "" inside
 // quotes is a '"' and the quotes go on (UCRT, and msvcrt as wine and
-// today's Windows have it).
-static const wchar_t *argument(const wchar_t *c, wchar_t *&out)
+// today's Windows have it). A path's argument (paths) takes cmd's "C:\dir\"
+// as the user means it: inside quotes, backslashes and a quote before a
+// space, a tab or the end are those backslashes and the closing quote (no
+// name on Windows holds a '"'), wherever the argument stands.
+static const wchar_t *argument(const wchar_t *c, wchar_t *&out, bool paths)
 {
     for (bool quoted = false;;) {
         size_t slashes = 0;
         while (*c == L'\\') c++, slashes++;
         bool copy = true;
-        if (*c == L'"') {
+        if (*c == L'"' && paths && quoted && slashes % 2 == 1 &&
+            (c[1] == L' ' || c[1] == L'\t' || c[1] == L'\0')) {
+            copy = false;
+            quoted = false;
+        } else if (*c == L'"') {
             if (slashes % 2 == 0) {
                 if (quoted && c[1] == L'"') {
                     c++;
@@ -198,9 +205,22 @@ static const wchar_t *argument(const wchar_t *c, wchar_t *&out)
     return c;
 }
 
+// Whether the wide argument word is one of the options named in commands,
+// or (with_value) one of them with its "=VALUE".
+static bool command_option(const wchar_t *word, const char *const *commands, bool with_value)
+{
+    for (; commands != nullptr && *commands != nullptr; commands++) {
+        size_t k = 0;
+        while ((*commands)[k] != '\0' && word[k] == static_cast<wchar_t>((*commands)[k])) k++;
+        if ((*commands)[k] == '\0' && (with_value ? word[k] == L'=' : word[k] == L'\0')) return true;
+    }
+    return false;
+}
+
 // The wide command line split as the C runtime splits it, in UTF-8: the
-// ANSI argv would lose every letter outside the code page.
-char **utf8_arguments(int argc, char **argv)
+// ANSI argv would lose every letter outside the code page. Every argument
+// but a command (the value of an option in commands) is split as a path.
+char **utf8_arguments(int argc, char **argv, const char *const *commands)
 {
     (void)argc;
     const wchar_t *line = GetCommandLineW();
@@ -215,8 +235,15 @@ char **utf8_arguments(int argc, char **argv)
     for (;;) {
         while (*c == L' ' || *c == L'\t') c++;
         if (*c == L'\0') break;
-        words[count++] = out;
-        c = argument(c, out);
+        wchar_t *word = out;
+        bool command = command_option(words[count - 1], commands, false);
+        const wchar_t *next = argument(c, out, !command);
+        if (!command && command_option(word, commands, true)) {
+            out = word;
+            next = argument(c, out, false);
+        }
+        words[count++] = word;
+        c = next;
     }
     char **result = static_cast<char **>(std::calloc(count + 1, sizeof *result));
     if (result == nullptr) fail(std::strerror(ENOMEM));

@@ -292,6 +292,10 @@ static const arguments splits[] = {
     {"\"a\"\"b c\"", "[a\"b c]", nullptr},        // and the quotes go on
     {"\"\" x", "[][x]", nullptr},
     {"\"C:\\cases\\\"", "[C:\\cases\\]", "[C:\\cases\"]"},  // a path that ends in \ as "...\"
+    // and so wherever it stands, cmd's "C:\a b\" "x\" y; a command keeps the C runtime's rule
+    {"\"C:\\a b\\\" \"x\\\" y", "[C:\\a b\\][x\\][y]", "[C:\\a b\" x\"][y]"},
+    {"--cmd \"e \\\"a\\\" b\" \"d\\\" y", "[--cmd][e \"a\" b][d\\][y]", "[--cmd][e \"a\" b][d\" y]"},
+    {"--cmd=\"e \\\"a\\\" b\"", "[--cmd=e \"a\" b]", nullptr},
     {"\xd0\xbf\xd0\xb0\xd0\xba\xd0\xb5\xd1\x82 \"a\"\"\xd1\x8f\"",
      "[\xd0\xbf\xd0\xb0\xd0\xba\xd0\xb5\xd1\x82][a\"\xd1\x8f]", "[?????][a\"?]"},
 };

@@ -2,7 +2,8 @@
 // (its input back), flood (output without end), hog (memory without end),
 // spin, sleep, leave (a process left behind, its id printed), parent (the
 // name of the program that started it), fault (an access violation), exit
-// N, and args: its arguments as utf8_arguments and path_argument give them,
+// N, and args: its arguments as utf8_arguments (--cmd's value a command) and
+// path_argument give them,
 // then as the C runtime gives them, each on a line.
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +84,8 @@ static int parent()
 
 static int args(int argc, char **argv)
 {
-    char **utf8 = utf8_arguments(argc, argv);
+    static const char *const commands[] = {"--cmd", nullptr};
+    char **utf8 = utf8_arguments(argc, argv, commands);
     for (int k = 2; utf8[k] != nullptr; k++) std::printf("[%s]", path_argument(utf8[k]));
     std::printf("\n");
     for (int k = 2; k < argc; k++) std::printf("[%s]", argv[k]);
