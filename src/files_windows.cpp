@@ -257,7 +257,10 @@ char **utf8_arguments(int argc, char **argv, const char *const *commands)
 void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context)
 {
     char pattern[WIDE_PATH];
-    (void)std::snprintf(pattern, sizeof pattern, "%s/*", dir);
+    // A backslash, which a \\?\ path needs (it takes no '/'), once.
+    size_t length = std::strlen(dir);
+    (void)std::snprintf(pattern, sizeof pattern, "%s%s*", dir,
+                        length > 0 && separator(dir[length - 1]) ? "" : "\\");
     wchar_t *name = wide(pattern, 0);
     struct _wfinddata64_t found {};
     intptr_t search = name == nullptr ? -1 : _wfindfirst64(name, &found);

@@ -880,6 +880,15 @@ class Export(Case):
         self.assertEqual(refused.returncode, 1)
         self.assertIn("судья is there already".encode(), refused.stderr)
         self.assertEqual(sorted(os.listdir(d)), sorted(names + ["судья"]))
+        # A batch and an OUT given as \\?\ paths, which take no '/'.
+        batch = os.path.join(d, "batch")
+        os.mkdir(batch)
+        seconds = [self.SECONDS[0], self.SECONDS[2]]
+        export_runs(batch, seconds, [str(second) for second, _ in seconds])
+        long_form = "\\\\?\\Z:" + d.replace("/", "\\")
+        result = self.export(["plain", long_form + "\\plain", long_form + "\\batch"], d)
+        want = expected_export("plain", [long_form + "\\batch\\" + str(second) for second, _ in seconds], seconds)
+        self.assert_exported(result, read_tree(os.path.join(d, "plain")), want)
 
     def test_refuses_a_run_beyond_every_zone_or_converted_or_with_a_bom(self):
         # What each does to a run of the platform's own: its .in files' new bytes (their
