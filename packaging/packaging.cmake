@@ -46,9 +46,15 @@ if(WIN32)
   set(RAYCASES_README_FILE ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
   set(RAYCASES_COPYRIGHT_FILE ${CMAKE_CURRENT_BINARY_DIR}/COPYRIGHT.txt)
   configure_file(packaging/copyright ${RAYCASES_COPYRIGHT_FILE} @ONLY NEWLINE_STYLE CRLF)
-  # The version resource that Explorer shows in raycases.exe's properties.
+  # The version resource that Explorer shows in raycases.exe's properties, and
+  # every program's manifest (long paths).
+  set(RAYCASES_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/packaging/raycases.manifest)
   configure_file(packaging/raycases.rc.in raycases.rc @ONLY)
+  configure_file(packaging/manifest.rc.in manifest.rc @ONLY)
   target_sources(raycases PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/raycases.rc)
+  foreach(program IN ITEMS raycases-export raycases-check raycases-batch)
+    target_sources(${program} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/manifest.rc)
+  endforeach()
 else()
   set(RAYCASES_README_FILE ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
   set(RAYCASES_COPYRIGHT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright)
