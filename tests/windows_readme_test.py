@@ -32,11 +32,11 @@ def programs(text):
 
 
 def examples(text, shell):
-    """The indented lines of the blocks after a line that ends "In SHELL:" (or "In PowerShell
-    and in cmd alike:")."""
+    """The indented lines of the blocks after a line that ends "In SHELL:" or "In SHELL, with
+    ...:" (or "In PowerShell and in cmd alike:"), in their order."""
     lines = text.splitlines()
     for k, line in enumerate(lines):
-        if re.search(rf"\b[Ii]n ({shell}|PowerShell and in cmd alike):$", line):
+        if re.search(rf"\b[Ii]n ({shell}(, [^:]*)?|PowerShell and in cmd alike):$", line):
             for example in lines[k + 1:]:
                 if example and not example.startswith("    ") and example.strip() != "":
                     break
