@@ -117,6 +117,8 @@ def main():
         cases_in = sorted(os.listdir(secret)) if os.path.isdir(secret) else []
         expect(len(cases_in) == 2 * 5 * len(picked), f"rays\\data\\secret holds {len(cases_in)} files")
         expect(os.path.exists(os.path.join(rays, "input_validators", "validate.py")), "rays has no validator")
+        timelimit = os.path.join(rays, ".timelimit")
+        expect(os.path.exists(timelimit) and open(timelimit, "rb").read() == b"3\n", "rays\\.timelimit is not 3")
         # The zip that the tar line makes: the parts that it names, at the top.
         for line in lines:
             pack = re.fullmatch(r"tar -a -c -f (\S+) -C (\S+) (.+)", line)
@@ -130,7 +132,7 @@ def main():
                             z.write(path, os.path.relpath(path, base))
                 with zipfile.ZipFile(os.path.join(work, pack.group(1))) as z:
                     names = z.namelist()
-                expect("problem.yaml" in names and not any(n.startswith("./") for n in names)
+                expect({"problem.yaml", ".timelimit"} <= set(names) and not any(n.startswith("./") for n in names)
                        and len([n for n in names if n.startswith("data/secret/")]) == len(cases_in),
                        f"{pack.group(1)} holds {names[:5]}...")
     shutil.rmtree(os.path.join(home, "raycases"), ignore_errors=True)
