@@ -129,15 +129,15 @@ static int width;           // of the cases' numbers
 
 // The time limit of --time-limit, and where it goes.
 enum { YAML_MAX = 1 << 16 };
-static char time_limit[32];           // the seconds, as written; "" without --time-limit
-static char limit_file[PATH + 32];    // OUT/problem.yaml or OUT/.timelimit
-static bool limit_in_yaml;            // into a package's problem.yaml, not .timelimit
-static char yaml_was[YAML_MAX];       // that problem.yaml as it was
-static size_t yaml_was_size;          //
-static char yaml_new[YAML_MAX + 64];  // and with the time limit
-static size_t yaml_new_size;          //
-static bool limit_written;            // below partial
-static bool limit_placed;             // renamed from there to limit_file
+static char time_limit[32];          // the seconds, as written; "" without --time-limit
+static char limit_file[PATH + 32];   // OUT/problem.yaml or OUT/.timelimit
+static bool limit_in_yaml;           // into a package's problem.yaml, not .timelimit
+static char yaml_was[YAML_MAX];      // that problem.yaml as it was
+static size_t yaml_was_size;         //
+static char yaml_new[2 * YAML_MAX];  // and with the time limit
+static size_t yaml_new_size;         //
+static bool limit_written;           // below partial
+static bool limit_placed;            // renamed from there to limit_file
 
 // The path of the k-th file written (from 0: NN.in, NN.ans or NN.out in
 // turn) below base: partial, or for the messages target.
@@ -297,6 +297,50 @@ static bool current_format()
     return false;
 }
 
+// The end of the line at line, before its line end, as stop; returns where
+// the next line starts (end after the last).
+static const char *next_line(const char *line, const char *end, const char *&stop)
+{
+    const char *next = static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+    next = next == nullptr ? end : next + 1;
+    for (stop = next; stop > line && (stop[-1] == '\n' || stop[-1] == '\r');) stop--;
+    return next;
+}
+
+// Where time_limit goes in yaml_was, the problem.yaml at path: after its
+// line "limits:", and indent set to its block's; nullptr where it has no
+// limits. Fails where it has a time_limit there, or its limits in one line.
+static const char *limits_block(const char *path, int &indent)
+{
+    const char *end = yaml_was + yaml_was_size;
+    const char *at = nullptr;
+    bool first = false;  // the block's first line is still to come
+    int number = 1;
+    for (const char *line = yaml_text(), *stop = nullptr; line < end; number++) {
+        const char *next = next_line(line, end, stop);
+        auto spaces = static_cast<int>(std::strspn(line, " "));
+        if (at != nullptr && spaces == 0 && !blank(line, stop)) break;  // past the block
+        if (at != nullptr && !blank(line, stop)) {
+            if (first) indent = spaces;
+            first = false;
+            if (value_of_key(line + spaces, stop, "time_limit") != nullptr)
+                failf(
+                    "%s has a time limit already (line %d): the package is left as it was (change it there, "
+                    "or leave out --time-limit)",
+                    path, number);
+        }
+        const char *value = value_of_key(line, stop, "limits");
+        if (value != nullptr && !blank(value, stop))
+            failf(
+                "%s has its limits on one line (line %d): the package is left as it was (add time_limit: %s "
+                "to them there, or leave out --time-limit)",
+                path, number, time_limit);
+        if (value != nullptr) at = next, first = true;
+        line = next;
+    }
+    return at;
+}
+
 // yaml_new: the problem.yaml of yaml_was, named path, with time_limit added
 // to its limits block (after the line "limits:", indented as the block is),
 // or with a limits block of its own at its end; in its own line ends.
@@ -304,60 +348,20 @@ static void add_time_limit(const char *path)
 {
     const char *end = yaml_was + yaml_was_size;
     const char *eol = std::strstr(yaml_was, "\r\n") != nullptr ? "\r\n" : "\n";
-    const char *at = nullptr;  // where the line goes: after "limits:"
-    int indent = 2;
-    bool in_limits = false;
-    bool first = false;  // the block's first line is still to come
-    int number = 0;
-    for (const char *line = yaml_text(); line < end;) {
-        const char *next =
-            static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
-        next = next == nullptr ? end : next + 1;
-        const char *stop = next;
-        while (stop > line && (stop[-1] == '\n' || stop[-1] == '\r')) stop--;
-        number++;
-        if (in_limits && !blank(line, stop)) {
-            int spaces = static_cast<int>(std::strspn(line, " "));
-            if (spaces == 0) {
-                in_limits = false;
-            } else {
-                if (first) indent = spaces;
-                first = false;
-                if (value_of_key(line + spaces, stop, "time_limit") != nullptr)
-                    failf("%s has a time limit already (line %d): the package is left as it was (change it "
-                          "there, or leave out --time-limit)",
-                          path, number);
-            }
-        }
-        const char *value = value_of_key(line, stop, "limits");
-        if (value != nullptr) {
-            if (!blank(value, stop))
-                failf(
-                    "%s has its limits on one line (line %d): the package is left as it was (add time_limit: "
-                    "%s to them there, or leave out --time-limit)",
-                    path, number, time_limit);
-            in_limits = first = true;
-            at = next;
-        }
-        line = next;
-    }
-    char added[64];
     bool ended = yaml_was_size == 0 || end[-1] == '\n';
-    if (at == nullptr) {
-        at = end;
-        (void)std::snprintf(added, sizeof added, "%slimits:%s  time_limit: %s%s", ended ? "" : eol, eol,
-                            time_limit, eol);
-    } else {
-        bool after_end = at == end && !ended;
-        (void)std::snprintf(added, sizeof added, "%s%*stime_limit: %s%s", after_end ? eol : "", indent, "",
-                            time_limit, eol);
-    }
-    size_t head = static_cast<size_t>(at - yaml_was);
-    size_t length = std::strlen(added);
+    int indent = 2;
+    const char *at = limits_block(path, indent);
+    size_t head = at == nullptr ? yaml_was_size : static_cast<size_t>(at - yaml_was);
     std::memcpy(yaml_new, yaml_was, head);
-    std::memcpy(yaml_new + head, added, length);
-    std::memcpy(yaml_new + head + length, at, yaml_was_size - head);
-    yaml_new_size = yaml_was_size + length;
+    size_t room = sizeof yaml_new - yaml_was_size;
+    int added = at == nullptr ? std::snprintf(yaml_new + head, room, "%slimits:%s  time_limit: %s%s",
+                                              ended ? "" : eol, eol, time_limit, eol)
+                              : std::snprintf(yaml_new + head, room, "%s%*stime_limit: %s%s",
+                                              at == end && !ended ? eol : "", indent, "", time_limit, eol);
+    if (added < 0 || static_cast<size_t>(added) >= room)
+        failf("%s is indented too deep to add a time limit", path);
+    std::memcpy(yaml_new + head + added, yaml_was + head, yaml_was_size - head);
+    yaml_new_size = yaml_was_size + static_cast<size_t>(added);
 }
 
 // Where --time-limit's limit goes (see the top): the problem.yaml of a package
@@ -420,7 +424,6 @@ static void name_out(const char *arg)
     if (exists(partial))
         failf("%s is there: another export into %s is running, or one failed (then remove it)", partial, out);
     if (kattis) name_validators();
-    if (kattis) name_limit();
 }
 
 // Makes partial's directory below (at first partial itself).
@@ -640,6 +643,20 @@ static void write_cases(const char *sources_path)
 
 static const char *appeared = "it appeared while the export ran, and is left as it was";
 
+// Renames a package's staged time limit into place: problem.yaml replaced,
+// .timelimit beside it.
+static void place_limit()
+{
+    if (!limit_written) return;
+    char path[PATH + 64];
+    staged_limit(path, sizeof path);
+    if ((limit_in_yaml ? replace_file(path, limit_file) : rename_new(path, limit_file)) != 0)
+        failf("cannot rename %s to %s: %s", path, limit_file,
+              errno == EEXIST ? appeared : std::strerror(errno));
+    limit_written = false;
+    limit_placed = true;
+}
+
 // Renames partial to target, and a package's sources.txt into place,
 // replacing nothing that appeared meanwhile.
 static void put_in_place(const char *sources_path)
@@ -650,15 +667,7 @@ static void put_in_place(const char *sources_path)
                   errno == EEXIST ? appeared : std::strerror(errno));
         return;
     }
-    if (limit_written) {
-        char path[PATH + 64];
-        staged_limit(path, sizeof path);
-        if ((limit_in_yaml ? replace_file(path, limit_file) : rename_new(path, limit_file)) != 0)
-            failf("cannot rename %s to %s: %s", path, limit_file,
-                  errno == EEXIST ? appeared : std::strerror(errno));
-        limit_written = false;
-        limit_placed = true;
-    }
+    place_limit();
     if (validators_partial[0] != '\0') {
         if (rename_new(validators_partial, validators) != 0)
             failf("cannot rename %s.partial to %s: %s", validators, validators,
@@ -771,6 +780,7 @@ int main(int argc, char **argv)
     if (!kattis && time_limit[0] != '\0')
         fail("--time-limit is for kattis: plain has no place for it (CMS takes the limit in its form)");
     name_out(path_argument(argv[2]));
+    if (kattis) name_limit();
     add_places(argv + 3, count - 2);
     width = std::snprintf(nullptr, 0, "%d", static_cast<int>(5 * run_count));
 
