@@ -99,28 +99,24 @@ const char *case_path(size_t c)
     return path;
 }
 
-// The bytes of case c: its own, or drawn again into buffer (CASE_MAX bytes).
-static const char *case_text(size_t c, char *buffer, size_t &size)
+// The bytes of case c into buffer (room bytes, at least CASE_MAX and the
+// case's size): drawn again from its run's second, or read again from its
+// file, where they must be the bytes that were checked; returns their size.
+static size_t case_text(size_t c, char *buffer, size_t room)
 {
     const test_case &tc = cases.items[c];
-    if (tc.text != nullptr) {
-        size = tc.size;
-        return tc.text;
-    }
     const row &r = rows.items[tc.row];
-    generator g{};
-    seed_generator(g, static_cast<unsigned>(r.second), r.windows);
-    for (int i = 0; i < tc.index; i++) size = draw_case(g, buffer, nullptr);
-    return buffer;
-}
-
-static char *copy(const char *text, size_t size)
-{
-    char *made = static_cast<char *>(std::malloc(size + 1));
-    if (made == nullptr) fail(std::strerror(ENOMEM));
-    std::memcpy(made, text, size);
-    made[size] = '\0';
-    return made;
+    size_t size = 0;
+    if (r.run && r.second >= 0) {
+        generator g{};
+        seed_generator(g, static_cast<unsigned>(r.second), r.windows);
+        for (int i = 0; i < tc.index; i++) size = draw_case(g, buffer, nullptr);
+        return size;
+    }
+    size = read_small(case_path(c), buffer, room, "the case that was checked");
+    if (size != tc.size || case_hash(buffer, size) != tc.hash)
+        failf("%s changed while the check ran: the check stops (check it again)", case_path(c));
+    return size;
 }
 
 static void read_run_place(const char *dir, void *context)
@@ -130,8 +126,8 @@ static void read_run_place(const char *dir, void *context)
     push(rows, row{copy_text(dir), true, run.windows, run.second});
     for (int i = 0; i < 5; i++) {
         const case_file &c = run.cases[i];
-        push(cases, test_case{rows.size - 1, run.second >= 0 ? nullptr : copy(c.text, c.size), c.size,
-                              case_hash(c.text, c.size), c.answer, static_cast<unsigned char>(i + 1), false});
+        push(cases, test_case{rows.size - 1, c.size, case_hash(c.text, c.size), c.answer,
+                              static_cast<unsigned char>(i + 1), false});
     }
 }
 
@@ -197,8 +193,8 @@ static size_t read_cases_dir(const char *dir, bool kattis)
         else
             read_answer(answer, c.answer, false);
         push(rows, row{copy_text(path), false, false, -1});
-        push(cases,
-             test_case{rows.size - 1, c.text, c.size, case_hash(c.text, c.size), c.answer, 0, c.setter});
+        push(cases, test_case{rows.size - 1, c.size, case_hash(c.text, c.size), c.answer, 0, c.setter});
+        std::free(c.text);
         found++;
     }
     for (char *name : names) std::free(name);
@@ -276,19 +272,28 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
 // Whether cases c and d hold the same points, whatever their line ends.
 static bool same_case(size_t c, size_t d)
 {
-    static char buffers[2][CASE_MAX];
-    size_t a_size = 0;
-    size_t b_size = 0;
-    const char *a = case_text(c, buffers[0], a_size);
-    const char *b = case_text(d, buffers[1], b_size);
+    size_t a_room = std::max(size_t{CASE_MAX}, cases.items[c].size + 1);
+    size_t b_room = std::max(size_t{CASE_MAX}, cases.items[d].size + 1);
+    auto *a = static_cast<char *>(std::malloc(a_room));
+    auto *b = static_cast<char *>(std::malloc(b_room));
+    if (a == nullptr || b == nullptr) fail(std::strerror(ENOMEM));
+    size_t a_size = case_text(c, a, a_room);
+    size_t b_size = case_text(d, b, b_room);
     size_t i = 0;
     size_t j = 0;
+    bool same = false;
     for (;;) {
         if (i + 1 < a_size && a[i] == '\r' && a[i + 1] == '\n') i++;
         if (j + 1 < b_size && b[j] == '\r' && b[j + 1] == '\n') j++;
-        if (i == a_size || j == b_size) return i == a_size && j == b_size;
-        if (a[i++] != b[j++]) return false;
+        if (i == a_size || j == b_size) {
+            same = i == a_size && j == b_size;
+            break;
+        }
+        if (a[i++] != b[j++]) break;
     }
+    std::free(a);
+    std::free(b);
+    return same;
 }
 
 // Fails where two cases are the same: a place given twice (a run and an
@@ -333,7 +338,8 @@ static list<task> tasks;
 struct slot {
     size_t task;
     matcher output;
-    char text[CASE_MAX];  // a case drawn again
+    char *text;  // the case that runs, CASE_MAX bytes or the largest case's
+    size_t room;
 };
 static list<slot> slots;
 
@@ -346,9 +352,8 @@ static void start(size_t k)
     slot &sl = slots.items[k];
     sl.task = next_task++;
     matcher_start(sl.output, cases.items[tk.c].answer);
-    size_t size = 0;
-    const char *text = case_text(tk.c, sl.text, size);
-    runner_start(k, solutions.items[tk.s].command, text, size);
+    size_t size = case_text(tk.c, sl.text, sl.room);
+    runner_start(k, solutions.items[tk.s].command, sl.text, size);
 }
 
 static void output(void * /*context*/, size_t k, const char *bytes, size_t size)
@@ -391,6 +396,13 @@ static void run_all()
     if (jobs == 0) jobs = runner_cores();
     jobs = std::min({jobs, runner_slots(), tasks.size});
     fill(slots, jobs, slot{});
+    size_t room = CASE_MAX;
+    for (const test_case &tc : cases) room = std::max(room, tc.size + 1);  // + 1: a grown file shows
+    for (slot &sl : slots) {
+        sl.text = static_cast<char *>(std::malloc(room));
+        if (sl.text == nullptr) fail(std::strerror(ENOMEM));
+        sl.room = room;
+    }
     runner_open(jobs, limit);
     run_tasks(solutions.size);
     run_tasks(tasks.size);

@@ -18,14 +18,12 @@ struct solution {
     role what;
 };
 
-// A case: its row, its answer, its bytes as read and checked. A case of a
-// run that its second proves is drawn again from that second when it runs,
-// so that the checker stays small however many cases it holds (what the
-// checker holds when it starts a solution counts in the solution's peak
-// memory); any other keeps its bytes.
+// A case: its row, its answer, the size and hash of its bytes as read and
+// checked. When it runs, a case of a run that its second proves is drawn
+// again from that second, and any other is read again and must be the same,
+// so that the checker stays small however many cases it holds.
 struct test_case {
     size_t row;
-    char *text;  // nullptr: drawn again
     size_t size;
     unsigned long long hash;  // case_hash of its bytes
     int answer;

@@ -778,6 +778,20 @@ class Places(Case):
                 self.assertIn(says, err)
                 self.assertFalse(os.path.exists(os.path.join(d, "marker")))
 
+    def test_a_case_that_changes_while_the_check_runs_stops_it(self):
+        # Each case is read again when it runs: one that a solution changes (grown, or its
+        # bytes changed in place) is not fed to the later runs, and the check stops saying so.
+        self.native_only()
+        for what, change in (("grown", "echo 7 7 >> {}"), ("changed in place", "sed -i 1s/^0/1/ {}")):
+            with self.subTest(what):
+                d = self.new_dir()
+                write_plain(d, "plain", "linux", cases_of_second(PLAIN_SECOND[1], "linux"))
+                changed = os.path.join(d, "plain", "05.in")
+                first = f"sh -c {shlex.quote('cat >/dev/null; ' + change.format(shlex.quote(changed)) + '; echo 0')}"
+                status, out, err = check(["-j", "1", "--wrong", first, "--right", solution("right"), "plain"], d)
+                self.assertEqual(status, 2, out + err)
+                self.assertIn(native("plain/05.in changed while the check ran"), err)
+
     def test_a_solution_given_without_quotes_gets_a_hint(self):
         d = self.new_dir()
         runs = write_runs(d, RUNS[:1])
