@@ -371,6 +371,7 @@ static void ended(void * /*context*/, size_t k, const measured &m)
         return;
     }
     const matcher &mt = slots.items[k].output;
+    if (judged_by_own_clock(m, limit)) report_judged_by_own_clock(tk.s, tk.c);
     report_case(tk.s, tk.c, judge(m, mt, limit), m, mt);
 }
 

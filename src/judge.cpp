@@ -50,6 +50,11 @@ static double own_clock(const measured &m)
     return m.wall - m.waited;
 }
 
+bool judged_by_own_clock(const measured &m, const limits &lim)
+{
+    return m.wall > lim.wall && own_clock(m) <= lim.wall;
+}
+
 verdict judge(const measured &m, const matcher &mt, const limits &lim)
 {
     if (m.how == OVER_OUTPUT || mt.size > lim.output) return OL;

@@ -31,6 +31,10 @@ bool matcher_ok(const matcher &m);
 // The verdict of a run that was measured m and printed what mt saw, within lim.
 verdict judge(const measured &m, const matcher &mt, const limits &lim);
 
+// Whether the run passed the clock's limit only by time that it spent
+// waiting for a processor, which the verdict leaves out.
+bool judged_by_own_clock(const measured &m, const limits &lim);
+
 // Why the verdict v is not OK, in words, into room bytes at out; "" for OK.
 void reason(verdict v, const measured &m, const matcher &mt, const limits &lim, char *out, size_t room);
 

@@ -32,8 +32,11 @@ static report_options options;
 static list<cell> cells;  // solution s on row r at s * rows.size + r
 static list<totals> sums;
 static size_t done;
-static size_t failing;       // cases of right solutions not OK so far
-static size_t unjudged;      // cases that could not be run for want of processes or memory
+static size_t failing;         // cases of right solutions not OK so far
+static size_t unjudged;        // cases that could not be run for want of processes or memory
+static size_t own_clock_runs;  // judged by their own clock: past its limit only by waiting
+static size_t own_clock_s;     // the first of them, by solution and case
+static size_t own_clock_c;
 static bool progress;        // standard error is a terminal
 static double shown_at;      // when the progress was last shown, in seconds
 static bool progress_shown;  // the progress line is on the terminal
@@ -411,6 +414,26 @@ void report_not_judged(size_t s, size_t c, const char *why)
                 solutions.items[s].command, case_path(c), why);
 }
 
+void report_judged_by_own_clock(size_t s, size_t c)
+{
+    if (own_clock_runs++ == 0 || s < own_clock_s || (s == own_clock_s && c < own_clock_c)) {
+        own_clock_s = s;
+        own_clock_c = c;
+    }
+}
+
+// Which runs the clock's limit held to their own time, where any.
+static void print_own_clock()
+{
+    if (own_clock_runs == 0) return;
+    (void)print(
+        stdout,
+        "%lu %s past the clock's limit only by time spent waiting for a processor that other work held, "
+        "and judged by %s own time (first: #%lu on %s)\n",
+        ul(own_clock_runs), own_clock_runs == 1 ? "run was" : "runs were",
+        own_clock_runs == 1 ? "its" : "their", ul(own_clock_s + 1), case_path(own_clock_c));
+}
+
 int report_close()
 {
     if (progress) show_progress(true);
@@ -424,6 +447,7 @@ int report_close()
         if (!options.quiet) print_table();
         for (size_t s = 0; s < solutions.size; s++) print_solution(s);
         print_slowest();
+        print_own_clock();
         print_summary();
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) write_failed();

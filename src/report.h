@@ -27,6 +27,9 @@ void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher
 // Counts that solution s could not be run on case c, for the reason why
 // (NOT_RUN), and names it on standard error.
 void report_not_judged(size_t s, size_t c, const char *why);
+// Solution s on case c passed the clock's limit only by time that it waited
+// for a processor, and was judged by its own time: the summary says so.
+void report_judged_by_own_clock(size_t s, size_t c);
 
 // Erases the progress line where it is shown, so that what is printed next
 // starts a line of its own.

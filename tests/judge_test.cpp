@@ -109,6 +109,23 @@ TEST(Judge, VerdictsFromWhatWasMeasured)
                                                  << ", cpu " << r.m.cpu << ", wall " << r.m.wall;
 }
 
+TEST(Judge, ARunPastTheClockOnlyByWaitingIsJudgedByItsOwnClock)
+{
+    const limits lim{1.0, 3.0, 64LL << 20, 8LL << 20};
+    struct row {
+        seconds times;
+        bool want;
+    } rows[] = {
+        {{0.9, 5.0, 2.5}, true},   // 2.5 s its own, under 3
+        {{0.9, 5.0, 1.5}, false},  // 3.5 s its own: past the limit by itself too
+        {{0.9, 2.9, 2.0}, false},  // under the limit anyway
+        {{0.9, 3.5, 0.0}, false},  // no waiting: past the limit by itself
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(judged_by_own_clock(run(EXITED, 0, r.times), lim), r.want)
+            << "wall " << r.times.wall << ", waited " << r.times.waited;
+}
+
 TEST(Judge, ReasonsSayWhatWasOver)
 {
     const limits lim{1.0, 3.0, 64LL << 20, 8LL << 20};
