@@ -1079,6 +1079,8 @@ class Export(Case):
         ("a limits block", b"problem_format_version: '2023-07'\nlimits:\n    # MiB\n    memory: 1024\nname: Rays\n",
          "0.5", b"problem_format_version: '2023-07'\nlimits:\n    time_limit: 0.5\n    # MiB\n    memory: 1024\n"
                 b"name: Rays\n", None),
+        ("no limits, the last line unended", b"problem_format_version: 2023-07", "2",
+         b"problem_format_version: 2023-07\nlimits:\n  time_limit: 2\n", None),
         ("CR LF lines, the last unended", b"\xef\xbb\xbfproblem_format_version: \"2023-07-draft\"\r\nlimits:", "3",
          b"\xef\xbb\xbfproblem_format_version: \"2023-07-draft\"\r\nlimits:\r\n  time_limit: 3\r\n", None),
     ]
