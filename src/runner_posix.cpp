@@ -205,19 +205,22 @@ int start_run(monitor_state &st)
     }
 }
 
-// The monitor's children (the run's process and what came back to it), into
-// pids; returns how many, at most room.
-size_t own_children(pid_t *pids, size_t room)
+// The text of a small /proc file, '\0'-ended, into room bytes at text; ""
+// where it cannot be read.
+void read_proc(const char *path, char *text, size_t room)
 {
-    char path[64];
-    (void)std::snprintf(path, sizeof path, "/proc/self/task/%ld/children", static_cast<long>(gettid()));
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    ssize_t n = fd < 0 ? 0 : read(fd, text, room - 1);
+    if (fd >= 0) (void)close(fd);
+    text[n > 0 ? n : 0] = '\0';
+}
+
+// The processes that a /proc children file at path lists, into pids;
+// returns how many, at most room.
+size_t children_in(const char *path, pid_t *pids, size_t room)
+{
     char list[8192];
-    ssize_t n = read(fd, list, sizeof list - 1);
-    (void)close(fd);
-    if (n <= 0) return 0;
-    list[n] = '\0';
+    read_proc(path, list, sizeof list);
     size_t count = 0;
     for (char *p = list; count < room;) {
         char *end = nullptr;
@@ -227,6 +230,15 @@ size_t own_children(pid_t *pids, size_t room)
         if (pid > 0) pids[count++] = static_cast<pid_t>(pid);
     }
     return count;
+}
+
+// The monitor's children (the run's process and what came back to it), into
+// pids; returns how many, at most room.
+size_t own_children(pid_t *pids, size_t room)
+{
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/self/task/%ld/children", static_cast<long>(gettid()));
+    return children_in(path, pids, room);
 }
 
 // Sends sig to every process of the run: its group, and each of the
@@ -259,13 +271,8 @@ void stop_all(const monitor_state &st)
 // A number that a /proc file holds as its field-th (from 0), or 0.
 long long proc_field(const char *path, int field)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
     char text[256];
-    ssize_t n = read(fd, text, sizeof text - 1);
-    (void)close(fd);
-    if (n <= 0) return 0;
-    text[n] = '\0';
+    read_proc(path, text, sizeof text);
     char *p = text;
     for (int k = 0; k < field; k++) {
         p = std::strchr(p, ' ');
@@ -294,19 +301,9 @@ long long resident(pid_t pid, int depth)
     if (depth == 16) return bytes;
     (void)std::snprintf(path, sizeof path, "/proc/%ld/task/%ld/children", static_cast<long>(pid),
                         static_cast<long>(pid));
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    char list[4096];
-    ssize_t n = read(fd, list, sizeof list - 1);
-    (void)close(fd);
-    list[n > 0 ? n : 0] = '\0';
-    for (char *p = list;;) {
-        char *end = nullptr;
-        long below = std::strtol(p, &end, 10);
-        if (end == p) break;
-        p = end;
-        if (below > 0) bytes += resident(static_cast<pid_t>(below), depth + 1);
-    }
+    pid_t below[512];
+    size_t count = children_in(path, below, std::size(below));
+    for (size_t k = 0; k < count; k++) bytes += resident(below[k], depth + 1);
     return bytes;
 }
 
