@@ -174,12 +174,6 @@ static void write_run(long long second, bool windows)
     runs_done++;
 }
 
-// Prints text on standard output and returns the exit status.
-static int answer_with(const char *text)
-{
-    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-}
-
 static const char help[] =
     "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR\n"
     "Writes COUNT runs of raycases at consecutive seconds into DIR" SEP "SECOND, each the run that raycases "

@@ -694,12 +694,6 @@ static void put_in_place(const char *sources_path)
     }
 }
 
-// Prints text on standard output and returns the exit status.
-static int answer_with(const char *text)
-{
-    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-}
-
 static void add_run(const char *run, void * /*context*/)
 {
     refuse_line_breaks(run);

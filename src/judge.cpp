@@ -93,7 +93,7 @@ void printed_text(const matcher &mt, char *out, size_t room)
     escaped(mt.kept, kept, mt.size, out, room);
 }
 
-static double megabytes(long long bytes)
+double mib(long long bytes)
 {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
@@ -130,12 +130,11 @@ void reason(verdict v, const measured &m, const matcher &mt, const limits &lim, 
                                 lim.cpu);
         break;
     case ML:
-        (void)std::snprintf(out, room, "%.1f MiB of memory, against the limit of %.0f MiB",
-                            megabytes(m.memory), megabytes(lim.memory));
+        (void)std::snprintf(out, room, "%.1f MiB of memory, against the limit of %.0f MiB", mib(m.memory),
+                            mib(lim.memory));
         break;
     case OL:
-        (void)std::snprintf(out, room, "printed more than the output limit of %.0f MiB",
-                            megabytes(lim.output));
+        (void)std::snprintf(out, room, "printed more than the output limit of %.0f MiB", mib(lim.output));
         break;
     default:
         break;

@@ -38,5 +38,8 @@ bool judged_by_own_clock(const measured &m, const limits &lim);
 // Why the verdict v is not OK, in words, into room bytes at out; "" for OK.
 void reason(verdict v, const measured &m, const matcher &mt, const limits &lim, char *out, size_t room);
 
+// bytes in MiB, as the messages and the report show memory.
+double mib(long long bytes);
+
 // The bytes of what was printed that mt kept, escaped as C does, into room bytes at out.
 void printed_text(const matcher &mt, char *out, size_t room);

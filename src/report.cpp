@@ -257,11 +257,6 @@ static const char *noun(size_t n, const char *one, const char *many)
     return n == 1 ? one : many;
 }
 
-static double mib(long long bytes)
-{
-    return static_cast<double>(bytes) / 1048576.0;
-}
-
 // The line of solution s, "#1 right CMD: wrong on 0 of 5 runs (0 of 25 cases)"
 // with its slowest case and largest memory, and for a right solution that
 // is not right, its first cases that are not.
