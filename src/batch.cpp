@@ -183,7 +183,7 @@ static const char help[] =
     "                  (the default is the platform it runs on)\n"
     "  --first SECOND  the first run's second, from 0 to 4294967295 (the default: now, or one after\n"
     "                  the last run in DIR where that is later)\n"
-    "  --help          print this help and exit\n"
+    "  -h, --help      print this help and exit\n"
     "  --version       print the version and exit\n"
     "A run directory that is there already is refused and left as it was; errors give status 1.\n"
 #ifndef _WIN32
@@ -195,34 +195,39 @@ static const char help[] =
 struct options {
     bool windows;     // the runs of raycases.exe
     long long first;  // the first run's second; -1 where not given
-    int arg;          // the first argument after the options
+    int count;        // of the operands, COUNT and DIR, left at argv[1] on
 };
 
-// The options before COUNT and DIR; --help and --version answer and exit here.
+// Takes the options out of the arguments, wherever they stand before a "--"
+// (which ends them), as raycases-export and raycases-check do, and leaves
+// the operands in their order at argv[1] on; --help (-h) and --version
+// answer and exit here.
 static options read_options(int argc, char **argv)
 {
 #ifdef _WIN32
-    options o{true, -1, 1};
+    options o{true, -1, 0};
 #else
-    options o{false, -1, 1};
+    options o{false, -1, 0};
 #endif
-    for (; o.arg < argc && argv[o.arg][0] == '-' && argv[o.arg][1] == '-'; o.arg++) {
-        const char *option = argv[o.arg];
-        if (std::strcmp(option, "--") == 0) {
-            o.arg++;
-            break;
-        }
-        if (std::strcmp(option, "--help") == 0) std::exit(answer_with(help));
-        if (std::strcmp(option, "--version") == 0)
+    bool more = true;
+    for (int k = 1; k < argc; k++) {
+        const char *option = argv[k];
+        if (!more || (std::strncmp(option, "--", 2) != 0 && std::strcmp(option, "-h") != 0)) {
+            argv[1 + o.count++] = argv[k];
+        } else if (std::strcmp(option, "--") == 0) {
+            more = false;
+        } else if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+            std::exit(answer_with(help));
+        } else if (std::strcmp(option, "--version") == 0) {
             std::exit(answer_with("raycases-batch " RAYCASES_VERSION "\n"));
-        if (std::strcmp(option, "--linux") == 0 || std::strcmp(option, "--windows") == 0) {
+        } else if (std::strcmp(option, "--linux") == 0 || std::strcmp(option, "--windows") == 0) {
             o.windows = option[2] == 'w';
-        } else if (std::strcmp(option, "--first") == 0) {
-            if (++o.arg == argc) failf("--first needs a SECOND; %s", usage);
-            o.first = number(argv[o.arg]);
+        } else if (std::strncmp(option, "--first", 7) == 0 && (option[7] == '\0' || option[7] == '=')) {
+            const char *value = option[7] == '=' ? option + 8 : k + 1 < argc ? argv[++k] : nullptr;
+            if (value == nullptr) failf("--first needs a SECOND; %s", usage);
+            o.first = number(value);
             if (o.first < 0 || o.first > LAST)
-                failf("--first %s is not a second from 0 to 4294967295 (a number of digits alone)",
-                      argv[o.arg]);
+                failf("--first %s is not a second from 0 to 4294967295 (a number of digits alone)", value);
         } else {
             failf("unknown option %s; %s", option, usage);
         }
@@ -248,8 +253,8 @@ int main(int argc, char **argv)
 {
     argv = utf8_arguments(argc, argv);
     options o = read_options(argc, argv);
-    int arg = o.arg;
-    if (argc - arg != 2) fail(usage);
+    int arg = 1;
+    if (o.count != 2) fail(usage);
     long long count = number(argv[arg]);
     if (count <= 0) failf("COUNT %s is not a number of runs from 1 on (digits alone)", argv[arg]);
     name_dir(argv[arg + 1]);

@@ -727,9 +727,9 @@ static int take_options(int argc, char **argv, bool &answers_only)
     for (int k = 1; k < argc; k++) {
         if (options && std::strcmp(argv[k], "--") == 0) {
             options = false;
-        } else if (!options || std::strncmp(argv[k], "--", 2) != 0) {
+        } else if (!options || (std::strncmp(argv[k], "--", 2) != 0 && std::strcmp(argv[k], "-h") != 0)) {
             argv[1 + count++] = argv[k];
-        } else if (std::strcmp(argv[k], "--help") == 0) {
+        } else if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
             std::exit(answer_with(
                 "usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT "
                 "PLACE...\n"

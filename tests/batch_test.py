@@ -177,15 +177,24 @@ class Batch(Case):
                 self.assert_refused(self.batch(args, d), says)
                 self.assertEqual(os.listdir(d), ["file"])
 
+    def test_options_anywhere_before_two_dashes(self):
+        # As the other programs take them: after the operands too, and --first=SECOND.
+        for args in (["1", "b", "--first", str(EARLIER)], ["1", f"--first={EARLIER}", "b"]):
+            with self.subTest(args=args):
+                d = self.new_dir()
+                self.assert_silent(self.batch(args, d))
+                self.assert_runs(os.path.join(d, "b"), [EARLIER], PLATFORM)
+
     def test_help_and_version_answer_on_standard_output(self):
         d = self.new_dir()
-        for option, says in (("--help", b"usage: raycases-batch [--linux | --windows]"), ("--version", b"raycases-batch ")):
+        for option, says in (("--help", b"usage: raycases-batch [--linux | --windows]"), ("-h", b"usage: raycases-batch "),
+                             ("--version", b"raycases-batch ")):
             with self.subTest(option=option):
                 result = self.batch([option], d)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertTrue(result.stdout.startswith(says), result.stdout)
                 # The .zip has no man pages.
-                self.assertEqual(b"man raycases-batch" in result.stdout, option == "--help" and PLATFORM == "linux")
+                self.assertEqual(b"man raycases-batch" in result.stdout, option != "--version" and PLATFORM == "linux")
 
     def test_memory_stays_small_however_many_runs(self):
         if PLATFORM != "linux":

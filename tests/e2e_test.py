@@ -856,14 +856,14 @@ class Export(Case):
 
     def test_help_and_version_answer_on_standard_output(self):
         for option, says in (("--help", b"usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] "
-                                        b"kattis|plain OUT PLACE..."),
+                                        b"kattis|plain OUT PLACE..."), ("-h", b"usage: raycases-export "),
                              ("--version", b"raycases-export ")):
             with self.subTest(option):
                 result = self.export([option], self.new_dir())
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertTrue(result.stdout.startswith(says), result.stdout)
                 # Windows has no man pages.
-                self.assertEqual(b"See man" in result.stdout, option == "--help" and PLATFORM == "linux")
+                self.assertEqual(b"See man" in result.stdout, option != "--version" and PLATFORM == "linux")
 
     def test_windows_paths_and_names_in_any_language(self):
         if PLATFORM != "windows":
