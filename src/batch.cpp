@@ -198,6 +198,16 @@ struct options {
     int count;        // of the operands, COUNT and DIR, left at argv[1] on
 };
 
+// The second of --first's value (nullptr where it has none).
+static long long first_second(const char *value)
+{
+    if (value == nullptr) failf("--first needs a SECOND; %s", usage);
+    long long first = number(value);
+    if (first < 0 || first > LAST)
+        failf("--first %s is not a second from 0 to 4294967295 (a number of digits alone)", value);
+    return first;
+}
+
 // Takes the options out of the arguments, wherever they stand before a "--"
 // (which ends them), as raycases-export and raycases-check do, and leaves
 // the operands in their order at argv[1] on; --help (-h) and --version
@@ -223,11 +233,7 @@ static options read_options(int argc, char **argv)
         } else if (std::strcmp(option, "--linux") == 0 || std::strcmp(option, "--windows") == 0) {
             o.windows = option[2] == 'w';
         } else if (std::strncmp(option, "--first", 7) == 0 && (option[7] == '\0' || option[7] == '=')) {
-            const char *value = option[7] == '=' ? option + 8 : k + 1 < argc ? argv[++k] : nullptr;
-            if (value == nullptr) failf("--first needs a SECOND; %s", usage);
-            o.first = number(value);
-            if (o.first < 0 || o.first > LAST)
-                failf("--first %s is not a second from 0 to 4294967295 (a number of digits alone)", value);
+            o.first = first_second(option[7] == '=' ? option + 8 : k + 1 < argc ? argv[++k] : nullptr);
         } else {
             failf("unknown option %s; %s", option, usage);
         }
