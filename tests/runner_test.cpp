@@ -361,10 +361,14 @@ TEST(Runner, MemoryLimitHoldsWhatIsUsed)
 {
     limits lim = plain();
     lim.memory = 256LL << 20;
-    const result &hog = run_one(SOLUTION_HOG, CASE, lim);
-    EXPECT_EQ(hog.m.how, OVER_MEMORY);
-    EXPECT_GT(hog.m.memory, lim.memory);
-    EXPECT_EQ(hog.total, 0);  // stopped before its answer
+    // The hog itself, and the hog as a shell's child: the memory of the run's
+    // descendants counts too.
+    for (const std::string &command : {std::string(SOLUTION_HOG), std::string(SOLUTION_HOG) + "; :"}) {
+        const result &hog = run_one(command.c_str(), CASE, lim);
+        EXPECT_EQ(hog.m.how, OVER_MEMORY) << command;
+        EXPECT_GT(hog.m.memory, lim.memory) << command;
+        EXPECT_EQ(hog.total, 0) << command;  // stopped before its answer
+    }
     struct row {
         const char *command;
         long long status;
