@@ -48,7 +48,10 @@ if(WIN32)
   configure_file(packaging/copyright ${RAYCASES_COPYRIGHT_FILE} @ONLY NEWLINE_STYLE CRLF)
   # The version resource that Explorer shows in raycases.exe's properties, and
   # every program's manifest (long paths).
-  set(RAYCASES_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/packaging/raycases.manifest)
+  # The manifest beside the .rc files, named without a path: a build's own
+  # directory must not be in what it writes.
+  configure_file(packaging/raycases.manifest raycases.manifest COPYONLY)
+  set(RAYCASES_MANIFEST raycases.manifest)
   configure_file(packaging/raycases.rc.in raycases.rc @ONLY)
   configure_file(packaging/manifest.rc.in manifest.rc @ONLY)
   target_sources(raycases PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/raycases.rc)
