@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "files.h"
-#include "runner.h"
+#include "platform/files.h"
+#include "runner/runner.h"
 
 // What the runner calls where it cannot go on (out of memory).
 void fail(const char *message)

@@ -1,4 +1,4 @@
-#include "direction.h"
+#include "core/direction.h"
 
 #include <gtest/gtest.h>
 

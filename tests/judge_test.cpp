@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "judge.h"
+#include "check/judge.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "files.h"
-#include "runner.h"
+#include "platform/files.h"
+#include "runner/runner.h"
 
 void fail(const char *message)
 {

@@ -15,7 +15,7 @@
 
 #include <tlhelp32.h>
 
-#include "files.h"
+#include "platform/files.h"
 
 void fail(const char *message)
 {

@@ -1,5 +1,5 @@
 // What the file layer's two platforms share: see files.h.
-#include "files.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "list.h"
+#include "platform/list.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "check.h"
+#include "check/plan.h"
 
 struct report_options {
     bool quiet;             // no table

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files.h"
+#include "platform/files.h"
 
 template <typename T> struct list {
     T *items;

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "draw.h"
-#include "files.h"
+#include "core/draw.h"
+#include "platform/files.h"
 
 // One input file, read and checked.
 struct case_file {

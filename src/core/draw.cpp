@@ -1,7 +1,7 @@
 // Drawing a run of raycases again from its seed: see draw.h.
-#include "draw.h"
+#include "core/draw.h"
 
-#include "direction.h"
+#include "core/direction.h"
 
 // glibc's rand: an additive feedback generator over 31 words, seeded by a
 // Lehmer generator and run 310 steps in.

@@ -1,5 +1,5 @@
 // The file layer on Windows: UTF-8 names as wide ones; see files.h.
-#include "files.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -16,7 +16,7 @@
 #include <sys/utime.h>
 #include <windows.h>
 
-#include "list.h"
+#include "platform/list.h"
 
 enum { WIDE_PATH = 32768 };
 

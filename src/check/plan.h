@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "judge.h"
-#include "list.h"
+#include "check/judge.h"
+#include "platform/list.h"
 
 // What a solution must do, as judges tag solutions: be right on every case,
 // or get the role's verdict on at least one (REJECTED: any but OK).

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "runner.h"
+#include "runner/runner.h"
 
 enum verdict : unsigned char { NONE, OK, WA, RE, TL, ML, OL };
 extern const char *const VERDICTS[];  // "--", "OK", "WA", ...

@@ -1,5 +1,5 @@
 // Judging one run: see judge.h.
-#include "judge.h"
+#include "check/judge.h"
 
 #include <algorithm>
 #include <cstdio>

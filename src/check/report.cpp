@@ -1,5 +1,5 @@
 // raycases-check's report: see report.h.
-#include "report.h"
+#include "check/report.h"
 
 #include <algorithm>
 #include <cerrno>

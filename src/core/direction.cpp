@@ -1,4 +1,4 @@
-#include "direction.h"
+#include "core/direction.h"
 
 std::map<std::pair<int, int>, int> A;
 int best;

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "direction.h"
+#include "core/direction.h"
 
 static char infile[16];  // name of the file standard output is on
 

@@ -37,7 +37,7 @@
 // error from the pipes, and takes the report. The signals that end the
 // checker are blocked and read from a signalfd in the same poll as the
 // pipes: every run is stopped, then the checker dies by the same signal.
-#include "runner.h"
+#include "runner/runner.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,7 +64,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "files.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runs.h"
+#include "store/runs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "direction.h"
-#include "list.h"
+#include "core/direction.h"
+#include "platform/list.h"
 
 // ---- Reading cases ----
 

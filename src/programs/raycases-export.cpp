@@ -38,8 +38,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "list.h"
-#include "runs.h"
+#include "platform/list.h"
+#include "store/runs.h"
 
 static const char usage[] =
     "usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT PLACE...";

@@ -4,7 +4,7 @@
 // overlapped named pipe read as it arrives. A command without cmd syntax is
 // started directly, any other by cmd.exe /d /s /c; a command that names one
 // file as a whole (spaces, & or ^ in its path) is that program.
-#include "runner.h"
+#include "runner/runner.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,8 +17,8 @@
 #include <psapi.h>
 #include <winternl.h>
 
-#include "files.h"
-#include "list.h"
+#include "platform/files.h"
+#include "platform/list.h"
 
 enum { CHUNK = 65536, TRIES = 10, POLL_MS = 50, DRAIN_MS = 2000, WIDE = 32768 };
 

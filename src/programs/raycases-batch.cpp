@@ -22,8 +22,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "draw.h"
-#include "files.h"
+#include "core/draw.h"
+#include "platform/files.h"
 
 static const long long LAST = 4294967295LL;  // the last second that seeds raycases with other cases
 

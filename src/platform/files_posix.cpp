@@ -1,5 +1,5 @@
 // The file layer on POSIX systems: see files.h.
-#include "files.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "list.h"
+#include "platform/list.h"
 
 std::FILE *open_file(const char *path, const char *mode)
 {

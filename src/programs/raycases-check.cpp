@@ -22,11 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "check.h"
-#include "draw.h"
-#include "report.h"
-#include "runner.h"
-#include "runs.h"
+#include "check/plan.h"
+#include "core/draw.h"
+#include "check/report.h"
+#include "runner/runner.h"
+#include "store/runs.h"
 
 static const char USAGE[] = "usage: raycases-check [OPTION]... PLACE... (see --help)";
 
