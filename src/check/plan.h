@@ -1,6 +1,6 @@
-// What raycases-check works on, shared by its reading of the command line
-// and the places (check.cpp) and its report (report.cpp): the solutions, the
-// cases and the rows of the table, and what each solution did on each row.
+// What raycases-check works on: the solutions, the cases and the rows of the
+// table, and what each solution did on each row. Its main fills them from the
+// command line and the places; the report (report.h) reads them.
 #pragma once
 
 #include <cstddef>

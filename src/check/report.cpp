@@ -9,8 +9,6 @@
 
 enum { DETAILS = 10 };  // cases shown of a right solution that fails
 
-const char *const ROLES[] = {"right", "wrong", "time-limit-exceeded", "run-time-error", "rejected"};
-
 // The verdict that a solution of each role must get on some case (RIGHT: none).
 static const verdict WANTED[] = {NONE, WA, TL, RE, NONE};
 

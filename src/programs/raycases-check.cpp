@@ -23,8 +23,8 @@
 #include <cstring>
 
 #include "check/plan.h"
-#include "core/draw.h"
 #include "check/report.h"
+#include "core/draw.h"
 #include "runner/runner.h"
 #include "store/runs.h"
 
@@ -67,10 +67,6 @@ static const char HELP[] =
     "Exit status: 0 when every solution did as its option says; 1 otherwise; 2 on bad\n"
     "input or usage, where no solution is judged.\n";
 
-list<solution> solutions;
-list<test_case> cases;
-list<row> rows;
-limits limit = {3, 4, 0, 8LL << 20};
 static size_t jobs;
 
 [[noreturn]] void fail(const char *message)
@@ -83,21 +79,6 @@ static size_t jobs;
 }
 
 // ---- The places and their cases, all read and checked before anything runs.
-
-const char *case_path(size_t c)
-{
-    static char paths[2][PATH + 16];  // two, for a message that names two cases
-    static int next;
-    char *path = paths[next];
-    next = 1 - next;
-    const test_case &tc = cases.items[c];
-    const row &r = rows.items[tc.row];
-    if (r.run)
-        (void)std::snprintf(path, sizeof paths[0], "%s" SEP ".%d.in", r.name, tc.index);
-    else
-        (void)std::snprintf(path, sizeof paths[0], "%s", r.name);
-    return path;
-}
 
 // The bytes of case c into buffer (room bytes, at least CASE_MAX and the
 // case's size): drawn again from its run's second, or read again from its

@@ -1,0 +1,26 @@
+// What raycases-check works on: see plan.h.
+#include "check/plan.h"
+
+#include <cstdio>
+
+const char *const ROLES[] = {"right", "wrong", "time-limit-exceeded", "run-time-error", "rejected"};
+
+list<solution> solutions;
+list<test_case> cases;
+list<row> rows;
+limits limit = {3, 4, 0, 8LL << 20};
+
+const char *case_path(size_t c)
+{
+    static char paths[2][PATH + 16];  // two, for a message that names two cases
+    static int next;
+    char *path = paths[next];
+    next = 1 - next;
+    const test_case &tc = cases.items[c];
+    const row &r = rows.items[tc.row];
+    if (r.run)
+        (void)std::snprintf(path, sizeof paths[0], "%s" SEP ".%d.in", r.name, tc.index);
+    else
+        (void)std::snprintf(path, sizeof paths[0], "%s", r.name);
+    return path;
+}
