@@ -159,9 +159,9 @@ class Batch(Case):
         rows = [
             ([], usage), (["5"], usage), (["5", "b", "c"], usage),
             (["x", "b"], "COUNT x is not a number"), (["0", "b"], "COUNT 0 is not a number"),
-            (["-3", "b"], "COUNT -3 is not a number"),
+            (["--", "-3", "b"], "COUNT -3 is not a number"), (["-3", "b"], "unknown option -3"),
             (["--fast", "1", "b"], "unknown option --fast"),
-            (["--first"], "--first needs a SECOND"),
+            (["--first"], "--first needs its SECOND"),
             (["--first", "4294967296", "1", "b"], "--first 4294967296 is not a second"),
             (["--first", "12a", "1", "b"], "--first 12a is not a second"),
             (["--first", str(LAST), "2", "b"], "would pass 4294967295"),

@@ -145,8 +145,3 @@ double decimal_argument(const char *option, const char *text, double low, double
         failf("%s %s: not a decimal number of %s from %.10g to %.10g", option, text, unit, low, high);
     return value;
 }
-
-int answer_with(const char *text)
-{
-    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
-}

@@ -79,10 +79,6 @@ void each_place(char *arg, void (*each)(char *place, void *context), void *conte
 // for none), which are commands and split as the C runtime splits them.
 char **utf8_arguments(int argc, char **argv, const char *const *commands = nullptr);
 
-// Prints text (--help's, --version's) on standard output; returns the exit
-// status: 0, or 1 where it could not be written.
-int answer_with(const char *text);
-
 // The value of option, text: a decimal number (digits with at most one point
 // among them) from low to high; fails naming both, and unit, where it is not.
 double decimal_argument(const char *option, const char *text, double low, double high, const char *unit);

@@ -24,6 +24,7 @@
 
 #include "core/draw.h"
 #include "platform/files.h"
+#include "platform/options.h"
 
 static const long long LAST = 4294967295LL;  // the last second that seeds raycases with other cases
 
@@ -198,20 +199,21 @@ struct options {
     int count;        // of the operands, COUNT and DIR, left at argv[1] on
 };
 
-// The second of --first's value (nullptr where it has none).
+// The second of --first's value.
 static long long first_second(const char *value)
 {
-    if (value == nullptr) failf("--first needs a SECOND; %s", usage);
     long long first = number(value);
     if (first < 0 || first > LAST)
         failf("--first %s is not a second from 0 to 4294967295 (a number of digits alone)", value);
     return first;
 }
 
-// Takes the options out of the arguments, wherever they stand before a "--"
-// (which ends them), as raycases-export and raycases-check do, and leaves
-// the operands in their order at argv[1] on; --help (-h) and --version
-// answer and exit here.
+enum option_index { LINUX, WINDOWS, FIRST };
+static const option_spec OPTIONS[] = {
+    {"--linux", 0, nullptr}, {"--windows", 0, nullptr}, {"--first", 0, "SECOND"}, {nullptr, 0, nullptr}};
+
+// Takes the options out of the arguments and leaves the operands in their
+// order at argv[1] on.
 static options read_options(int argc, char **argv)
 {
 #ifdef _WIN32
@@ -219,24 +221,15 @@ static options read_options(int argc, char **argv)
 #else
     options o{false, -1, 0};
 #endif
-    bool more = true;
-    for (int k = 1; k < argc; k++) {
-        const char *option = argv[k];
-        if (!more || (std::strncmp(option, "--", 2) != 0 && std::strcmp(option, "-h") != 0)) {
-            argv[1 + o.count++] = argv[k];
-        } else if (std::strcmp(option, "--") == 0) {
-            more = false;
-        } else if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
-            std::exit(answer_with(help));
-        } else if (std::strcmp(option, "--version") == 0) {
-            std::exit(answer_with("raycases-batch " RAYCASES_VERSION "\n"));
-        } else if (std::strcmp(option, "--linux") == 0 || std::strcmp(option, "--windows") == 0) {
-            o.windows = option[2] == 'w';
-        } else if (std::strncmp(option, "--first", 7) == 0 && (option[7] == '\0' || option[7] == '=')) {
-            o.first = first_second(option[7] == '=' ? option + 8 : k + 1 < argc ? argv[++k] : nullptr);
-        } else {
-            failf("unknown option %s; %s", option, usage);
-        }
+    command_line cl{argc, argv, OPTIONS, usage, help, "raycases-batch " RAYCASES_VERSION "\n", 1, false};
+    char *value = nullptr;
+    for (int i = next_argument(cl, value); i != NO_MORE; i = next_argument(cl, value)) {
+        if (i == OPERAND)
+            argv[1 + o.count++] = value;
+        else if (i == FIRST)
+            o.first = first_second(value);
+        else
+            o.windows = i == WINDOWS;
     }
     return o;
 }

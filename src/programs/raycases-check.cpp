@@ -25,6 +25,7 @@
 #include "check/plan.h"
 #include "check/report.h"
 #include "core/draw.h"
+#include "platform/options.h"
 #include "runner/runner.h"
 #include "store/runs.h"
 
@@ -68,6 +69,11 @@ static const char HELP[] =
     "input or usage, where no solution is judged.\n";
 
 static size_t jobs;
+
+// The options that give a solution, in the order of the roles; their values
+// are commands. OPTIONS, the table of every option, starts with them.
+static constexpr const char *role_options[] = {"--right",          "--wrong",    "--time-limit-exceeded",
+                                               "--run-time-error", "--rejected", nullptr};
 
 [[noreturn]] void fail(const char *message)
 {
@@ -207,8 +213,8 @@ static const char *solution_before(char **argv, int k)
 {
     if (k < 2) return nullptr;
     const char *option = argv[k - 2];
-    for (const char *name : {"--right", "--wrong", "--time-limit-exceeded", "--run-time-error", "--rejected"})
-        if (std::strcmp(option, name) == 0) return argv[k - 1];
+    for (size_t r = 0; role_options[r] != nullptr; r++)
+        if (std::strcmp(option, role_options[r]) == 0) return argv[k - 1];
     return nullptr;
 }
 
@@ -393,11 +399,6 @@ static void run_all()
 
 // ---- The command line.
 
-// The options that give a solution, in the order of the roles; their values
-// are commands.
-static const char *const role_options[] = {"--right",          "--wrong",    "--time-limit-exceeded",
-                                           "--run-time-error", "--rejected", nullptr};
-
 static size_t parse_jobs(const char *text)
 {
     size_t digits = std::strspn(text, "0123456789");
@@ -413,80 +414,78 @@ struct options {
     list<const char *> words_of;  // of each place: the solution whose word it may be
 };
 
-// The value of the option at argv[k], given as "--name VALUE" or "--name=VALUE".
-static char *value_of(char **argv, int argc, int &k, const char *name)
-{
-    size_t length = std::strlen(name);
-    if (argv[k][length] == '=') return argv[k] + length + 1;
-    if (k + 1 >= argc) failf("%s needs a value: %s", name, USAGE);
-    return argv[++k];
-}
-
-static bool is_option(const char *arg, const char *name)
-{
-    size_t length = std::strlen(name);
-    return std::strncmp(arg, name, length) == 0 && (arg[length] == '\0' || arg[length] == '=');
-}
-
-static bool flag(const char *arg, const char *name, bool &set)
-{
-    if (std::strcmp(arg, name) != 0) return false;
-    set = true;
-    return true;
-}
-
-// Prints text on standard output and exits with status 0 (--help, --version).
-[[noreturn]] static void answer(const char *text)
-{
-    if (print(stdout, "%s", text) < 0 || std::fflush(stdout) != 0)
-        failf("cannot write the standard output: %s", std::strerror(errno));
-    std::exit(0);
-}
+// OPTIONS: the five of the roles first, in the order of the roles, then these.
+enum option_index {
+    TIME_LIMIT = REJECTED + 1,
+    MEMORY_LIMIT,
+    OUTPUT_LIMIT,
+    PICK_INTO,
+    JOBS,
+    ANSWERS_ONLY,
+    PICK,
+    QUIET,
+    TSV,
+};
+static const option_spec OPTIONS[] = {
+    {role_options[RIGHT], 0, "CMD"},
+    {role_options[WRONG], 0, "CMD"},
+    {role_options[TOO_SLOW], 0, "CMD"},
+    {role_options[CRASHING], 0, "CMD"},
+    {role_options[REJECTED], 0, "CMD"},
+    {"--time-limit", 0, "SECONDS"},
+    {"--memory-limit", 0, "MB"},
+    {"--output-limit", 0, "MB"},
+    {"--pick-into", 0, "FILE"},
+    {"--jobs", 'j', "N"},
+    {"--answers-only", 0, nullptr},
+    {"--pick", 0, nullptr},
+    {"--quiet", 'q', nullptr},
+    {"--tsv", 0, nullptr},
+    {nullptr, 0, nullptr},
+};
 
 static long long megabytes(const char *option, const char *text, double high)
 {
     return static_cast<long long>(decimal_argument(option, text, 1, high, "MiB") * 1048576.0);
 }
 
-// Takes the option at argv[k] that has a value, and its value; false where
-// argv[k] is none of them.
-static bool value_option(int argc, char **argv, int &k, options &opt)
+// Takes option i of OPTIONS, with its value (nullptr for a flag).
+static void take_option(int i, char *value, options &opt)
 {
-    const char *arg = argv[k];
-    for (size_t r = 0; role_options[r] != nullptr; r++)
-        if (is_option(arg, role_options[r])) {
-            push(solutions, solution{value_of(argv, argc, k, role_options[r]), static_cast<role>(r)});
-            return true;
-        }
-    if (is_option(arg, "--time-limit")) {
-        limit.cpu =
-            decimal_argument("--time-limit", value_of(argv, argc, k, "--time-limit"), 0.001, 3600, "seconds");
-        limit.wall = limit.cpu + 1;  // DOMjudge's overshoot of a second
-    } else if (is_option(arg, "--memory-limit")) {
-        limit.memory = megabytes("--memory-limit", value_of(argv, argc, k, "--memory-limit"), 1048576);
-    } else if (is_option(arg, "--output-limit")) {
-        limit.output = megabytes("--output-limit", value_of(argv, argc, k, "--output-limit"), 1024);
-    } else if (is_option(arg, "--pick-into")) {
-        opt.report.pick_into = path_argument(value_of(argv, argc, k, "--pick-into"));
-    } else if (is_option(arg, "--jobs") || std::strncmp(arg, "-j", 2) == 0) {
-        // -j N, -jN, --jobs N or --jobs=N
-        const char *text = arg[1] != 'j'    ? value_of(argv, argc, k, "--jobs")
-                           : arg[2] != '\0' ? arg + 2
-                           : k + 1 < argc   ? argv[++k]
-                                            : nullptr;
-        if (text == nullptr) failf("-j needs a value: %s", USAGE);
-        jobs = parse_jobs(text);
-    } else {
-        return false;
+    if (i < TIME_LIMIT) {
+        push(solutions, solution{value, static_cast<role>(i)});
+        return;
     }
-    return true;
-}
-
-static bool flag_option(const char *arg, options &opt)
-{
-    report_options &r = opt.report;
-    return flag(arg, "--answers-only", opt.answers_only) || flag(arg, "--pick", r.pick) ||
-           flag(arg, "--quiet", r.quiet) || flag(arg, "-q", r.quiet) || flag(arg, "--tsv", r.tsv);
+    switch (static_cast<option_index>(i)) {
+    case TIME_LIMIT:
+        limit.cpu = decimal_argument("--time-limit", value, 0.001, 3600, "seconds");
+        limit.wall = limit.cpu + 1;  // DOMjudge's overshoot of a second
+        break;
+    case MEMORY_LIMIT:
+        limit.memory = megabytes("--memory-limit", value, 1048576);
+        break;
+    case OUTPUT_LIMIT:
+        limit.output = megabytes("--output-limit", value, 1024);
+        break;
+    case PICK_INTO:
+        opt.report.pick_into = path_argument(value);
+        break;
+    case JOBS:
+        jobs = parse_jobs(value);
+        break;
+    case ANSWERS_ONLY:
+        opt.answers_only = true;
+        break;
+    case PICK:
+        opt.report.pick = true;
+        break;
+    case QUIET:
+        opt.report.quiet = true;
+        break;
+    case TSV:
+        opt.report.tsv = true;
+        break;
+    }
 }
 
 // What the options together need.
@@ -520,23 +519,15 @@ static void add_place(char *place, void *context)
 
 static void parse(int argc, char **argv, options &opt)
 {
-    static char version[64];
-    bool only_places = false;
-    for (int k = 1; k < argc; k++) {
-        char *arg = argv[k];
-        if (only_places || arg[0] != '-' || arg[1] == '\0') {
-            place_argument given{opt, arg[0] == '@' ? nullptr : solution_before(argv, k)};
-            each_place(arg, add_place, &given);
-        } else if (std::strcmp(arg, "--") == 0) {
-            only_places = true;
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            answer(HELP);
-        } else if (std::strcmp(arg, "--version") == 0) {
-            (void)std::snprintf(version, sizeof version, "raycases-check %s\n", RAYCASES_VERSION);
-            answer(version);
-        } else if (!value_option(argc, argv, k, opt) && !flag_option(arg, opt)) {
-            failf("unknown option %s: %s", arg, USAGE);
+    command_line cl{argc, argv, OPTIONS, USAGE, HELP, "raycases-check " RAYCASES_VERSION "\n", 1, false};
+    char *value = nullptr;
+    for (int i = next_argument(cl, value); i != NO_MORE; i = next_argument(cl, value)) {
+        if (i != OPERAND) {
+            take_option(i, value, opt);
+            continue;
         }
+        place_argument given{opt, value[0] == '@' ? nullptr : solution_before(argv, cl.next - 1)};
+        each_place(value, add_place, &given);
     }
     check_options(opt);
 }

@@ -39,6 +39,7 @@
 #include <cstring>
 
 #include "platform/list.h"
+#include "platform/options.h"
 #include "store/runs.h"
 
 static const char usage[] =
@@ -717,47 +718,42 @@ static void add_places(char **places, int count)
     run_count = runs.size;
 }
 
-// Takes the options out of the arguments, wherever they stand before a "--"
-// (which ends them: an OUT or PLACE may then begin with "--"), and leaves
-// the operands, in their order, at argv[1] to argv[count]; returns count.
+static const char help[] =
+    "usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT PLACE...\n"
+    "Puts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, NN.in and NN.ans, or a "
+    "problem package's data/secret, with an input validator where it has none) or plain (OUT/NN.in, "
+    "OUT/NN.out). A PLACE is a run's directory, or a batch's: all its runs, in the order of their seconds; "
+    "@FILE stands for the PLACEs that FILE lists, one a line.\n"
+    "  --answers-only  take runs whose second nothing proves on their answers' check alone\n"
+    "  --time-limit SECONDS  kattis: the judges' time limit, as limits: time_limit in a current-format "
+    "package's problem.yaml, else in OUT/.timelimit (DOMjudge's)\n"
+    "  -h, --help      print this help and exit\n"
+    "  --version       print the version and exit\n"
+    "  --              end the options: what follows is OUT and PLACEs, whatever their names\n"
+#ifndef _WIN32
+    "See man raycases-export.\n"
+#endif
+    ;
+
+enum option_index { ANSWERS_ONLY, TIME_LIMIT };
+static const option_spec OPTIONS[] = {
+    {"--answers-only", 0, nullptr}, {"--time-limit", 0, "SECONDS"}, {nullptr, 0, nullptr}};
+
+// Takes the options out of the arguments and leaves the operands, in their
+// order, at argv[1] to argv[count]; returns count.
 static int take_options(int argc, char **argv, bool &answers_only)
 {
     int count = 0;
-    bool options = true;
-    for (int k = 1; k < argc; k++) {
-        if (options && std::strcmp(argv[k], "--") == 0) {
-            options = false;
-        } else if (!options || (std::strncmp(argv[k], "--", 2) != 0 && std::strcmp(argv[k], "-h") != 0)) {
-            argv[1 + count++] = argv[k];
-        } else if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
-            std::exit(answer_with(
-                "usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT "
-                "PLACE...\n"
-                "Puts the cases of raycases runs into a judge's layout: kattis (OUT/data/secret, NN.in and "
-                "NN.ans, or a problem package's data/secret, with an input validator where it has none) or "
-                "plain (OUT/NN.in, OUT/NN.out). A PLACE is a run's directory, or a batch's: all its runs, in "
-                "the order of their seconds; @FILE stands for the PLACEs that FILE lists, one a line.\n"
-                "  --answers-only  take runs whose second nothing proves on their answers' check alone\n"
-                "  --time-limit SECONDS  kattis: the judges' time limit, as limits: time_limit in a "
-                "current-format package's problem.yaml, else in OUT/.timelimit (DOMjudge's)\n"
-                "  --              end the options: what follows is OUT and PLACEs, whatever their names\n"
-#ifndef _WIN32
-                "See man raycases-export.\n"
-#endif
-                ));
-        } else if (std::strcmp(argv[k], "--version") == 0) {
-            std::exit(answer_with("raycases-export " RAYCASES_VERSION "\n"));
-        } else if (std::strcmp(argv[k], "--answers-only") == 0) {
+    command_line cl{argc, argv, OPTIONS, usage, help, "raycases-export " RAYCASES_VERSION "\n", 1, false};
+    char *value = nullptr;
+    for (int i = next_argument(cl, value); i != NO_MORE; i = next_argument(cl, value)) {
+        if (i == OPERAND)
+            argv[1 + count++] = value;
+        else if (i == ANSWERS_ONLY)
             answers_only = true;
-        } else if (std::strncmp(argv[k], "--time-limit", 12) == 0 &&
-                   (argv[k][12] == '\0' || argv[k][12] == '=')) {
-            const char *value = argv[k][12] == '=' ? argv[k] + 13 : k + 1 < argc ? argv[++k] : nullptr;
-            if (value == nullptr) failf("--time-limit needs its SECONDS; %s", usage);
+        else
             (void)std::snprintf(time_limit, sizeof time_limit, "%.10g",
                                 decimal_argument("--time-limit", value, 0.001, 3600, "seconds"));
-        } else {
-            failf("unknown option %s; %s", argv[k], usage);
-        }
     }
     return count;
 }
