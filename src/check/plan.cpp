@@ -12,15 +12,15 @@ limits limit = {3, 4, 0, 8LL << 20};
 
 const char *case_path(size_t c)
 {
-    static char paths[2][PATH + 16];  // two, for a message that names two cases
+    static char paths[2][PATH];  // two, for a message that names two cases
     static int next;
     char *path = paths[next];
     next = 1 - next;
     const test_case &tc = cases.items[c];
     const row &r = rows.items[tc.row];
     if (r.run)
-        (void)std::snprintf(path, sizeof paths[0], "%s" SEP ".%d.in", r.name, tc.index);
+        join_path(path, sizeof paths[0], "%s" SEP ".%d.in", r.name, tc.index);
     else
-        (void)std::snprintf(path, sizeof paths[0], "%s", r.name);
+        join_path(path, sizeof paths[0], "%s", r.name);
     return path;
 }

@@ -28,6 +28,15 @@ void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
     fail(message);
 }
 
+void join_path(char *buffer, size_t size, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
+{
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(buffer, size, format, args);
+    va_end(args);
+    if (length < 0 || static_cast<size_t>(length) >= size) failf("the path %.64s... is too long", buffer);
+}
+
 bool is_terminal(std::FILE *stream)
 {
 #ifdef _WIN32

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdio>
 
-// The longest path that the programs take, in bytes.
-enum { PATH = 4096 };
+// The longest path that the programs make, in bytes, with its '\0'; and the
+// longest directory that they take as an argument, which leaves room for what
+// they add below it (OUT.partial/data/secret/NN.ans and the like).
+enum { PATH = 4096, ARGUMENT_PATH = PATH - 64 };
 
 // Prints "PROGRAM: " and the message in one line on standard error, undoes
 // what the program has begun and exits; each program defines it.
@@ -17,6 +19,14 @@ enum { PATH = 4096 };
 [[noreturn]] void failf(const char *format, ...)  // NOLINT(cert-dcl50-cpp)
 #ifdef __GNUC__
     __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Formats a path as printf does into buffer (size bytes: PATH, the longest
+// path taken); fails naming its start where it does not fit.
+void join_path(char *buffer, size_t size, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
+#ifdef __GNUC__
+    __attribute__((format(printf, 3, 4)))
 #endif
     ;
 

@@ -259,8 +259,7 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
     char pattern[WIDE_PATH];
     // A backslash, which a \\?\ path needs (it takes no '/'), once.
     size_t length = std::strlen(dir);
-    (void)std::snprintf(pattern, sizeof pattern, "%s%s*", dir,
-                        length > 0 && separator(dir[length - 1]) ? "" : "\\");
+    join_path(pattern, sizeof pattern, "%s%s*", dir, length > 0 && separator(dir[length - 1]) ? "" : "\\");
     wchar_t *name = wide(pattern, 0);
     struct _wfinddata64_t found {};
     intptr_t search = name == nullptr ? -1 : _wfindfirst64(name, &found);

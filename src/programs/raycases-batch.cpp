@@ -30,10 +30,10 @@ static const long long LAST = 4294967295LL;  // the last second that seeds rayca
 
 static const char usage[] = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR";
 
-static char dir[PATH];           // DIR, without trailing separators
-static bool dir_made;            // DIR was missing, and made here
-static int runs_done;            // runs renamed into place
-static char partial[PATH + 32];  // the run being written, until it is whole
+static char dir[PATH];      // DIR, without trailing separators
+static bool dir_made;       // DIR was missing, and made here
+static int runs_done;       // runs renamed into place
+static char partial[PATH];  // the run being written, until it is whole
 static bool partial_made;
 static int files_written;  // in partial, in the order written
 
@@ -43,9 +43,9 @@ static const char *const names[10] = {".1.in",  ".1.out", ".2.in",  ".2.out", ".
 // Removes the run half-written in partial.
 static void remove_partial()
 {
-    char path[PATH + 64];
+    char path[PATH];
     for (int k = files_written - 1; k >= 0; k--) {
-        (void)std::snprintf(path, sizeof path, "%s" SEP "%s", partial, names[k]);
+        join_path(path, sizeof path, "%s" SEP "%s", partial, names[k]);
         (void)remove_file(path);
     }
     files_written = 0;
@@ -55,7 +55,10 @@ static void remove_partial()
 
 void fail(const char *message)
 {
+    static bool failed;  // a failure while undoing one (a path too long) undoes no more
     (void)print(stderr, "raycases-batch: %s\n", message);
+    if (failed) std::exit(1);
+    failed = true;
     remove_partial();
     if (dir_made && runs_done == 0) (void)remove_directory(dir);
     std::exit(1);
@@ -85,7 +88,7 @@ static long long second_named(const char *name, size_t length)
 struct scan {
     long long last;          // -1 where it holds no run
     long long first, count;  // the seconds to write; count 0 while FIRST is not known
-    char taken[PATH + 300];  // the first name there among them, or ""
+    char taken[PATH];        // the first name there among them, or ""
     bool half;               // that one is a SECOND.partial
 };
 
@@ -98,12 +101,12 @@ static void scan_entry(const char *name, void *context)
     long long second = second_named(name, half ? length - suffix : length);
     if (second < 0) return;
     if (s.count == 0 && !half && second > s.last) {
-        char path[PATH + 32];
-        (void)std::snprintf(path, sizeof path, "%s" SEP "%s", dir, name);
+        char path[PATH];
+        join_path(path, sizeof path, "%s" SEP "%s", dir, name);
         if (is_directory(path)) s.last = second;
     }
     if (s.count > 0 && s.taken[0] == '\0' && second >= s.first && second - s.first < s.count) {
-        (void)std::snprintf(s.taken, sizeof s.taken, "%s" SEP "%.255s", dir, name);
+        join_path(s.taken, sizeof s.taken, "%s" SEP "%.255s", dir, name);
         s.half = half;
     }
 }
@@ -114,8 +117,8 @@ static void name_dir(char *arg)
     arg = path_argument(arg);
     size_t length = trimmed(arg);
     if (length == 0) fail("DIR is empty: name the directory to write the runs into");
-    if (length + 64 > PATH) fail("the name DIR is too long");
-    (void)std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(length), arg);
+    if (length > ARGUMENT_PATH) fail("the name DIR is too long");
+    join_path(dir, sizeof dir, "%.*s", static_cast<int>(length), arg);
     if (is_directory(dir)) return;
     if (exists(dir)) failf("%s is not a directory: DIR holds the runs, each in a directory of its own", dir);
     if (make_directory(dir) != 0) failf("cannot make %s: %s", dir, std::strerror(errno));
@@ -126,8 +129,8 @@ static void name_dir(char *arg)
 // second's time; the messages name it as it will be named, in DIR/SECOND.
 static void write_run_file(long long second, const char *data, size_t size)
 {
-    char path[PATH + 64];
-    (void)std::snprintf(path, sizeof path, "%s" SEP "%s", partial, names[files_written]);
+    char path[PATH];
+    join_path(path, sizeof path, "%s" SEP "%s", partial, names[files_written]);
     std::FILE *file = open_file(path, "wb");
     if (file != nullptr) files_written++;
     // Unbuffered, the file is written in one call, with no buffer to size.
@@ -144,7 +147,7 @@ static void write_run_file(long long second, const char *data, size_t size)
 // Writes the run of the second into DIR/SECOND.partial and renames it into place.
 static void write_run(long long second, bool windows)
 {
-    (void)std::snprintf(partial, sizeof partial, "%s" SEP "%lld.partial", dir, second);
+    join_path(partial, sizeof partial, "%s" SEP "%lld.partial", dir, second);
     if (make_directory(partial) != 0) {
         if (errno == EEXIST)
             failf("%s is there: another batch into %s is running, or one failed (then remove it)", partial,
@@ -162,8 +165,8 @@ static void write_run(long long second, bool windows)
         write_run_file(second, digits,
                        static_cast<size_t>(std::snprintf(digits, sizeof digits, "%d", answer)));
     }
-    char run[PATH + 32];
-    (void)std::snprintf(run, sizeof run, "%s" SEP "%lld", dir, second);
+    char run[PATH];
+    join_path(run, sizeof run, "%s" SEP "%lld", dir, second);
     if (set_modified(partial, second) != 0)
         failf("cannot set the time of %s: %s", partial, std::strerror(errno));
     if (rename_new(partial, run) != 0)

@@ -154,22 +154,21 @@ static size_t read_cases_dir(const char *dir, bool kattis)
     list<char *> names{};
     list_directory(dir, collect, &names);
     const char *answer_ext = kattis ? ".ans" : ".out";
-    char path[3 * PATH];
-    char answer[3 * PATH];
+    char path[PATH];
+    char answer[PATH];
     size_t found = 0;
     for (char *name : names) {
         size_t length = std::strlen(name);
         bool input = ends_with(name, ".in");
         if (!input && !ends_with(name, answer_ext)) continue;
         int stem = static_cast<int>(length - (input ? 3 : 4));
-        (void)std::snprintf(path, sizeof path, "%s" SEP "%.*s%s", dir, stem, name,
-                            input ? answer_ext : ".in");
+        join_path(path, sizeof path, "%s" SEP "%.*s%s", dir, stem, name, input ? answer_ext : ".in");
         if (!exists(path))
             failf("%s" SEP "%s has no %s: %s is missing", dir, name, input ? "answer file" : "input file",
                   path);
         if (!input) continue;
-        (void)std::snprintf(path, sizeof path, "%s" SEP "%s", dir, name);
-        (void)std::snprintf(answer, sizeof answer, "%s" SEP "%.*s%s", dir, stem, name, answer_ext);
+        join_path(path, sizeof path, "%s" SEP "%s", dir, name);
+        join_path(answer, sizeof answer, "%s" SEP "%.*s%s", dir, stem, name, answer_ext);
         refuse_line_breaks(path);
         any_case c{};
         read_any_case(path, true, c);
@@ -193,12 +192,12 @@ static size_t read_cases_dir(const char *dir, bool kattis)
 // data/secret itself), or a plain export's directory.
 static void read_export(const char *place, bool kattis)
 {
-    char dir[PATH + 16];
+    char dir[PATH];
     size_t found = 0;
-    (void)std::snprintf(dir, sizeof dir, "%s" SEP "data", place);
+    join_path(dir, sizeof dir, "%s" SEP "data", place);
     if (kattis && is_directory(dir)) {
         for (const char *below : {"sample", "secret"}) {
-            (void)std::snprintf(dir, sizeof dir, "%s" SEP "data" SEP "%s", place, below);
+            join_path(dir, sizeof dir, "%s" SEP "data" SEP "%s", place, below);
             if (is_directory(dir)) found += read_cases_dir(dir, true);
         }
     } else {
@@ -222,9 +221,9 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
 {
     path_argument(arg);
     size_t length = trimmed(arg);  // PLACE/ names PLACE
-    if (length + 32 > PATH) failf("the name %.64s... is too long", arg);
+    if (length > ARGUMENT_PATH) failf("the name %.64s... is too long", arg);
     char place[PATH];
-    (void)std::snprintf(place, sizeof place, "%.*s", static_cast<int>(length), arg);
+    join_path(place, sizeof place, "%.*s", static_cast<int>(length), arg);
     refuse_line_breaks(place);
     if (!is_directory(place)) {
         const char *what = exists(place) ? "not a directory" : "missing";

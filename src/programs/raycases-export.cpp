@@ -110,14 +110,14 @@ main()
 )py";
 
 static bool kattis;
-static char out[PATH];                      // OUT, as the messages name it
-static char target[PATH + 16];              // where the cases go: OUT, or a package's OUT/data/secret
-static char partial[PATH + 32];             // target, until it is whole
-static char cases_dir[16];                  // the cases' directory below partial ("" or "data/secret")
-static char package_data[PATH + 8];         // a package's OUT/data, where this export made it
-static char validators[PATH + 32];          // where the validator goes: "" where it does not
-static char validators_partial[PATH + 48];  // a package's validators, until the end; else ""
-static bool validators_made;                // validators_partial, by this export
+static char out[PATH];                 // OUT, as the messages name it
+static char target[PATH];              // where the cases go: OUT, or a package's OUT/data/secret
+static char partial[PATH];             // target, until it is whole
+static char cases_dir[16];             // the cases' directory below partial ("" or "data/secret")
+static char package_data[PATH];        // a package's OUT/data, where this export made it
+static char validators[PATH];          // where the validator goes: "" where it does not
+static char validators_partial[PATH];  // a package's validators, until the end; else ""
+static bool validators_made;           // validators_partial, by this export
 static bool validator_written;
 static bool validators_placed;  // a package's, renamed into place
 static bool into_package;
@@ -131,7 +131,7 @@ static int width;           // of the cases' numbers
 // The time limit of --time-limit, and where it goes.
 enum { YAML_MAX = 1 << 16 };
 static char time_limit[32];          // the seconds, as written; "" without --time-limit
-static char limit_file[PATH + 32];   // OUT/problem.yaml or OUT/.timelimit
+static char limit_file[PATH];        // OUT/problem.yaml or OUT/.timelimit
 static bool limit_in_yaml;           // into a package's problem.yaml, not .timelimit
 static char yaml_was[YAML_MAX];      // that problem.yaml as it was
 static size_t yaml_was_size;         //
@@ -145,8 +145,8 @@ static bool limit_placed;            // renamed from there to limit_file
 static void written_name(char *path, size_t size, const char *base, int k)
 {
     const char *ext = k % 2 == 0 ? "in" : kattis ? "ans" : "out";
-    (void)std::snprintf(path, size, "%s" SEP "%s%s%0*d.%s", base, cases_dir, cases_dir[0] != '\0' ? SEP : "",
-                        width, k / 2 + 1, ext);
+    join_path(path, size, "%s" SEP "%s%s%0*d.%s", base, cases_dir, cases_dir[0] != '\0' ? SEP : "", width,
+              k / 2 + 1, ext);
 }
 
 #define VALIDATORS "input_validators"  // the validators' directory of a package
@@ -155,14 +155,14 @@ static const char validator_file[] = SEP "validate.py";
 // Where the time limit is written below partial, until it is put in place.
 static void staged_limit(char *path, size_t size)
 {
-    (void)std::snprintf(path, size, "%s" SEP "%s", partial, limit_in_yaml ? "problem.yaml" : ".timelimit");
+    join_path(path, size, "%s" SEP "%s", partial, limit_in_yaml ? "problem.yaml" : ".timelimit");
 }
 
 // Takes the time limit back out: the staged file, or what was put in place
 // (a package's problem.yaml is given back its bytes as they were).
 static void undo_limit()
 {
-    char path[PATH + 64];
+    char path[PATH];
     staged_limit(path, sizeof path);
     if (limit_placed && !limit_in_yaml) (void)remove_file(limit_file);
     if (limit_placed && limit_in_yaml) {
@@ -179,10 +179,10 @@ static void undo_limit()
 // directory and validators that the export made).
 static void remove_partial()
 {
-    char path[2 * PATH];
+    char path[PATH];
     const char *validators_dir = validators_placed ? validators : validators_partial;
     if (validators_made) {
-        (void)std::snprintf(path, sizeof path, "%s%s", validators_dir, validator_file);
+        join_path(path, sizeof path, "%s%s", validators_dir, validator_file);
         if (validator_written) (void)remove_file(path);
         (void)remove_directory(validators_dir);
     }
@@ -192,17 +192,17 @@ static void remove_partial()
     }
     if (sources != nullptr) (void)std::fclose(sources);  // some file systems keep a removed open file
     if (sources_written) {
-        (void)std::snprintf(path, sizeof path, "%s" SEP "sources.txt", partial);
+        join_path(path, sizeof path, "%s" SEP "sources.txt", partial);
         (void)remove_file(path);
     }
     if (validator_written && validators_partial[0] == '\0') {
-        (void)std::snprintf(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
+        join_path(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
         (void)remove_file(path);
     }
     undo_limit();
     const char *below[] = {"", SEP "data", SEP "data" SEP "secret", SEP VALIDATORS};
     for (int k = dirs_made - 1; k >= 0; k--) {
-        (void)std::snprintf(path, sizeof path, "%s%s", partial, below[k]);
+        join_path(path, sizeof path, "%s%s", partial, below[k]);
         (void)remove_directory(path);
     }
     if (package_data[0] != '\0') (void)remove_directory(package_data);
@@ -210,7 +210,10 @@ static void remove_partial()
 
 void fail(const char *message)
 {
+    static bool failed;  // a failure while undoing one (a path too long) undoes no more
     (void)print(stderr, "raycases-export: %s\n", message);
+    if (failed) std::exit(1);
+    failed = true;
     remove_partial();
     std::exit(1);
 }
@@ -222,7 +225,7 @@ static void check_parent()
     size_t length = std::strlen(out);
     while (length > 0 && !separator(out[length - 1])) length--;
     if (length == 0) return;  // the current directory
-    (void)std::snprintf(parent, sizeof parent, "%.*s", static_cast<int>(length > 1 ? length - 1 : 1), out);
+    join_path(parent, sizeof parent, "%.*s", static_cast<int>(length > 1 ? length - 1 : 1), out);
     if (!is_directory(parent))
         failf("cannot make %s: %s is %s", out, parent, exists(parent) ? "not a directory" : "missing");
 }
@@ -237,15 +240,15 @@ static void count_entry(const char * /*name*/, void *context)
 // input_format_validators); a package's is made beside it, as partial.
 static void name_validators()
 {
-    char old_name[PATH + 32];
-    (void)std::snprintf(old_name, sizeof old_name, "%s" SEP "input_format_validators", out);
-    (void)std::snprintf(validators, sizeof validators, "%s" SEP VALIDATORS, out);
+    char old_name[PATH];
+    join_path(old_name, sizeof old_name, "%s" SEP "input_format_validators", out);
+    join_path(validators, sizeof validators, "%s" SEP VALIDATORS, out);
     if (!into_package) return;
     if (exists(validators) || exists(old_name)) {
         validators[0] = '\0';  // the setter's own, left as it is
         return;
     }
-    (void)std::snprintf(validators_partial, sizeof validators_partial, "%s.partial", validators);
+    join_path(validators_partial, sizeof validators_partial, "%s.partial", validators);
     if (exists(validators_partial))
         failf("%s.partial is there: another export into %s is running, or one failed (then remove it)",
               validators, out);
@@ -370,19 +373,19 @@ static void add_time_limit(const char *path)
 static void name_limit()
 {
     if (time_limit[0] == '\0') return;
-    char path[PATH + 32];
-    (void)std::snprintf(path, sizeof path, "%s" SEP "problem.yaml", out);
+    char path[PATH];
+    join_path(path, sizeof path, "%s" SEP "problem.yaml", out);
     if (into_package) {
         yaml_was_size = read_small(path, yaml_was, sizeof yaml_was - 1, "a problem.yaml");
         yaml_was[yaml_was_size] = '\0';
         limit_in_yaml = current_format();
     }
     if (limit_in_yaml) {
-        (void)std::snprintf(limit_file, sizeof limit_file, "%s", path);
+        join_path(limit_file, sizeof limit_file, "%s", path);
         add_time_limit(path);
         return;
     }
-    (void)std::snprintf(limit_file, sizeof limit_file, "%s" SEP ".timelimit", out);
+    join_path(limit_file, sizeof limit_file, "%s" SEP ".timelimit", out);
     if (into_package && exists(limit_file))
         failf("%s is there already: the package is left as it was (remove it, or leave out --time-limit)",
               limit_file);
@@ -394,14 +397,14 @@ static void name_out(const char *arg)
 {
     size_t length = trimmed(arg);
     if (length == 0) fail("OUT is empty: name the directory to write");
-    if (length + 32 > PATH) fail("the name OUT is too long");
-    (void)std::snprintf(out, sizeof out, "%.*s", static_cast<int>(length), arg);
+    if (length > ARGUMENT_PATH) fail("the name OUT is too long");
+    join_path(out, sizeof out, "%.*s", static_cast<int>(length), arg);
     check_parent();
-    char path[PATH + 32];
-    (void)std::snprintf(path, sizeof path, "%s" SEP "problem.yaml", out);
+    char path[PATH];
+    join_path(path, sizeof path, "%s" SEP "problem.yaml", out);
     into_package = kattis && is_directory(out) && exists(path);
     if (into_package) {
-        (void)std::snprintf(target, sizeof target, "%s" SEP "data" SEP "secret", out);
+        join_path(target, sizeof target, "%s" SEP "data" SEP "secret", out);
         if (exists(target)) {
             int entries = 0;
             if (is_directory(target)) list_directory(target, count_entry, &entries);
@@ -412,16 +415,16 @@ static void name_out(const char *arg)
                     target);
             secret_was_empty = true;
         }
-        (void)std::snprintf(path, sizeof path, "%s" SEP "sources.txt", out);
+        join_path(path, sizeof path, "%s" SEP "sources.txt", out);
         if (exists(path)) failf("%s is there already: the package is left as it was (remove it)", path);
     } else {
         if (exists(out))
             failf("%s is there already: it is left as it was (remove it, or name another OUT%s)", out,
                   kattis ? ", or a problem package with its problem.yaml" : "");
-        (void)std::snprintf(target, sizeof target, "%s", out);
+        join_path(target, sizeof target, "%s", out);
         (void)std::snprintf(cases_dir, sizeof cases_dir, "%s", kattis ? "data" SEP "secret" : "");
     }
-    (void)std::snprintf(partial, sizeof partial, "%s.partial", target);
+    join_path(partial, sizeof partial, "%s.partial", target);
     if (exists(partial))
         failf("%s is there: another export into %s is running, or one failed (then remove it)", partial, out);
     if (kattis) name_validators();
@@ -430,8 +433,8 @@ static void name_out(const char *arg)
 // Makes partial's directory below (at first partial itself).
 static void make_partial(const char *below)
 {
-    char path[PATH + 64];
-    (void)std::snprintf(path, sizeof path, "%s%s", partial, below);
+    char path[PATH];
+    join_path(path, sizeof path, "%s%s", partial, below);
     if (make_directory(path) != 0) {
         if (errno == EEXIST && below[0] == '\0')
             failf("%s is there: another export into %s is running (it is left as it is)", partial, out);
@@ -444,7 +447,7 @@ static void make_partial(const char *below)
 // messages name it as it will be named below target.
 static void write_case_file(const char *data, size_t size)
 {
-    char path[2 * PATH];
+    char path[PATH];
     written_name(path, sizeof path, partial, files_written++);
     std::FILE *file = open_file(path, "wb");
     bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
@@ -475,8 +478,7 @@ static size_t run_count;
 
 static void case_path(char *path, size_t size, size_t index, const char *ext)
 {
-    (void)std::snprintf(path, size, "%s" SEP ".%d.%s", runs.items[index / 5], static_cast<int>(index % 5) + 1,
-                        ext);
+    join_path(path, size, "%s" SEP ".%d.%s", runs.items[index / 5], static_cast<int>(index % 5) + 1, ext);
 }
 
 // Fails where two cases are the same (the same points, whatever their line
@@ -494,8 +496,8 @@ static void refuse_repeats(case_key *keys, size_t count)
         static case_file b;
         static char a_lf[CASE_MAX];
         static char b_lf[CASE_MAX];
-        char a_path[PATH + 16];
-        char b_path[PATH + 16];
+        char a_path[PATH];
+        char b_path[PATH];
         case_path(a_path, sizeof a_path, keys[k - 1].index, "in");
         case_path(b_path, sizeof b_path, keys[k].index, "in");
         read_case(a_path, a);
@@ -507,8 +509,8 @@ static void refuse_repeats(case_key *keys, size_t count)
         }
     }
     if (later == SIZE_MAX) return;
-    char a_path[PATH + 16];
-    char b_path[PATH + 16];
+    char a_path[PATH];
+    char b_path[PATH];
     case_path(a_path, sizeof a_path, earlier, "in");
     case_path(b_path, sizeof b_path, later, "in");
     failf("cases %0*d and %0*d are the same, %s and %s: a run given twice, or two batches that overlap",
@@ -541,7 +543,7 @@ static void check_runs(bool answers_only)
 static void make_partials()
 {
     if (into_package) {
-        (void)std::snprintf(package_data, sizeof package_data, "%s" SEP "data", out);
+        join_path(package_data, sizeof package_data, "%s" SEP "data", out);
         if (is_directory(package_data)) {
             package_data[0] = '\0';  // the setter's own: not ours to remove
         } else if (make_directory(package_data) != 0) {
@@ -566,11 +568,11 @@ static void make_partials()
 static void write_validator()
 {
     if (validators[0] == '\0') return;
-    char path[2 * PATH];
+    char path[PATH];
     if (validators_partial[0] != '\0')
-        (void)std::snprintf(path, sizeof path, "%s%s", validators_partial, validator_file);
+        join_path(path, sizeof path, "%s%s", validators_partial, validator_file);
     else
-        (void)std::snprintf(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
+        join_path(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
     std::FILE *file = open_file(path, "wb");
     validator_written = file != nullptr;
     size_t size = sizeof validator - 1;
@@ -584,7 +586,7 @@ static void write_validator()
 static void write_limit()
 {
     if (time_limit[0] == '\0') return;
-    char path[PATH + 64];
+    char path[PATH];
     staged_limit(path, sizeof path);
     char line[32];
     int length = std::snprintf(line, sizeof line, "%s\n", time_limit);
@@ -620,7 +622,7 @@ static void write_cases(const char *sources_path)
     if (sources == nullptr) failf("cannot write %s: %s", sources_path, std::strerror(errno));
     static case_file c;
     static char lf[CASE_MAX];
-    char path[PATH + 16];
+    char path[PATH];
     for (size_t k = 0; k < 5 * run_count; k++) {
         case_path(path, sizeof path, k, "in");
         read_case(path, c);
@@ -649,7 +651,7 @@ static const char *appeared = "it appeared while the export ran, and is left as 
 static void place_limit()
 {
     if (!limit_written) return;
-    char path[PATH + 64];
+    char path[PATH];
     staged_limit(path, sizeof path);
     if ((limit_in_yaml ? replace_file(path, limit_file) : rename_new(path, limit_file)) != 0)
         failf("cannot rename %s to %s: %s", path, limit_file,
@@ -675,8 +677,8 @@ static void put_in_place(const char *sources_path)
                   errno == EEXIST ? appeared : std::strerror(errno));
         validators_placed = true;
     }
-    char path[PATH + 16];
-    (void)std::snprintf(path, sizeof path, "%s" SEP "sources.txt", out);
+    char path[PATH];
+    join_path(path, sizeof path, "%s" SEP "sources.txt", out);
     if (rename_new(sources_path, path) != 0)
         failf("cannot rename %s to %s: %s", sources_path, path,
               errno == EEXIST ? appeared : std::strerror(errno));
@@ -776,8 +778,8 @@ int main(int argc, char **argv)
 
     check_runs(answers_only);
     make_partials();
-    char sources_path[PATH + 64];
-    (void)std::snprintf(sources_path, sizeof sources_path, "%s" SEP "sources.txt", partial);
+    char sources_path[PATH];
+    join_path(sources_path, sizeof sources_path, "%s" SEP "sources.txt", partial);
     write_cases(sources_path);
     write_validator();
     write_limit();

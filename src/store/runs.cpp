@@ -243,7 +243,7 @@ unsigned long long case_hash(const char *text, size_t size)
 void refuse_line_breaks(const char *name)
 {
     if (std::strpbrk(name, "\r\n\t") == nullptr) return;
-    char shown[4200];
+    char shown[2 * PATH];  // room for every byte escaped
     size_t at = 0;
     for (const char *c = name; *c != '\0' && at + 3 < sizeof shown; c++) {
         const char *escape = *c == '\n' ? "\\n" : *c == '\r' ? "\\r" : *c == '\t' ? "\\t" : nullptr;
@@ -374,18 +374,17 @@ void read_run(const char *dir, bool answers_only, run_file &run)
 {
     if (!exists(dir)) failf("%s: no such directory (a RUN is the directory of a run's ten files)", dir);
     if (!is_directory(dir)) failf("%s is not a directory (a RUN is the directory of a run's ten files)", dir);
-    char path[4200];
+    char path[PATH];
     for (int i = 0; i < 5; i++) {
-        if (std::snprintf(path, sizeof path, "%s" SEP ".%d.in", dir, i + 1) >= static_cast<int>(sizeof path))
-            failf("the name of the run %.64s... is too long", dir);
+        join_path(path, sizeof path, "%s" SEP ".%d.in", dir, i + 1);
         read_case(path, run.cases[i]);
         if (run.cases[i].crlf != run.cases[0].crlf)
             failf("%s ends its lines otherwise than %s" SEP ".1.in: not one run's", path, dir);
-        (void)std::snprintf(path, sizeof path, "%s" SEP ".%d.out", dir, i + 1);
+        join_path(path, sizeof path, "%s" SEP ".%d.out", dir, i + 1);
         read_answer(path, run.cases[i].answer, false);
     }
     run.windows = run.cases[0].crlf;
-    (void)std::snprintf(path, sizeof path, "%s" SEP ".1.in", dir);
+    join_path(path, sizeof path, "%s" SEP ".1.in", dir);
     long long mtime = modified(path);
     run.second = find_second(dir, run.cases, run.windows, mtime);
     if (run.second >= 0 || answers_only) return;
@@ -413,8 +412,8 @@ static bool second_name(const char *name)
 // Whether dir/name is the directory of a run.
 static bool holds_run(const char *dir, const char *name)
 {
-    char path[4200];
-    (void)std::snprintf(path, sizeof path, "%s" SEP "%s" SEP ".1.in", dir, name);
+    char path[PATH];
+    join_path(path, sizeof path, "%s" SEP "%s" SEP ".1.in", dir, name);
     return exists(path);
 }
 
@@ -440,10 +439,10 @@ static void scan_entry(const char *name, void *context)
 place_kind place_of(const char *dir)
 {
     if (!is_directory(dir)) return NO_PLACE;
-    char path[4200];
-    (void)std::snprintf(path, sizeof path, "%s" SEP ".1.in", dir);
+    char path[PATH];
+    join_path(path, sizeof path, "%s" SEP ".1.in", dir);
     if (exists(path)) return RUN_PLACE;
-    (void)std::snprintf(path, sizeof path, "%s" SEP "data" SEP "secret", dir);
+    join_path(path, sizeof path, "%s" SEP "data" SEP "secret", dir);
     if (is_directory(path)) return KATTIS_PLACE;
     place_scan scan{dir, false, false, false};
     list_directory(dir, scan_entry, &scan);
@@ -479,9 +478,9 @@ void list_batch(const char *dir, void (*each)(const char *run, void *context), v
     // came sorted as text, which keeps "01" before "1" of the same second.
     std::stable_sort(begin(scan.runs), end(scan.runs),
                      [](const batch_run &a, const batch_run &b) { return a.second < b.second; });
-    char path[4200];
+    char path[PATH];
     for (batch_run &run : scan.runs) {
-        (void)std::snprintf(path, sizeof path, "%s" SEP "%s", dir, run.name);
+        join_path(path, sizeof path, "%s" SEP "%s", dir, run.name);
         each(path, context);
         std::free(run.name);
     }
