@@ -969,6 +969,8 @@ class Export(Case):
         os.mkdir(os.path.join(d, "batch", "1001"))  # a run that failed before its first file
         with open(os.path.join(d, "batch", "notes.txt"), "wb") as f:
             f.write(b"mine\n")
+        # Whole runs under names that raycases-batch never gives: not the batch's.
+        export_runs(os.path.join(d, "batch"), [(5, "linux"), (6, "linux")], ["01000", str(2**32)])
         before, after = export_runs(d, [(EARLIER, "linux"), (EARLIER, "windows")])
         in_order = sorted(batch)
         for layout, batch_arg in (("kattis", "batch"), ("plain", "batch" + sep())):

@@ -22,11 +22,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/draw.h"
-#include "platform/files.h"
 #include "platform/options.h"
-
-static const long long LAST = 4294967295LL;  // the last second that seeds raycases with other cases
+#include "store/runs.h"
 
 static const char usage[] = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR";
 
@@ -64,23 +61,13 @@ void fail(const char *message)
     std::exit(1);
 }
 
-// A second or a count as digits alone, from 0 to LAST + 1; -1 otherwise.
+// A second or a count as digits alone, from 0 to LAST_SECOND + 1; -1 otherwise.
 static long long number(const char *text)
 {
     size_t length = std::strlen(text);
     if (length == 0 || length > 10 || std::strspn(text, "0123456789") != length) return -1;
     long long value = std::strtoll(text, nullptr, 10);
-    return value <= LAST + 1 ? value : -1;
-}
-
-// The second that a directory's name is, as a batch names its runs (digits,
-// no leading zero), the length characters at name; -1 for any other name.
-static long long second_named(const char *name, size_t length)
-{
-    if (length == 0 || length > 10 || (name[0] == '0' && length > 1)) return -1;
-    for (size_t k = 0; k < length; k++)
-        if (name[k] < '0' || name[k] > '9') return -1;
-    return std::strtoll(name, nullptr, 10);
+    return value <= LAST_SECOND + 1 ? value : -1;
 }
 
 // What is in DIR already: the last second of its runs, and the first name
@@ -98,7 +85,7 @@ static void scan_entry(const char *name, void *context)
     size_t length = std::strlen(name);
     const size_t suffix = std::strlen(".partial");
     bool half = length > suffix && std::strcmp(name + length - suffix, ".partial") == 0;
-    long long second = second_named(name, half ? length - suffix : length);
+    long long second = run_second(name, half ? length - suffix : length);
     if (second < 0) return;
     if (s.count == 0 && !half && second > s.last) {
         char path[PATH];
@@ -206,7 +193,7 @@ struct options {
 static long long first_second(const char *value)
 {
     long long first = number(value);
-    if (first < 0 || first > LAST)
+    if (first < 0 || first > LAST_SECOND)
         failf("--first %s is not a second from 0 to 4294967295 (a number of digits alone)", value);
     return first;
 }
@@ -244,7 +231,7 @@ static long long first_free(scan &s)
     if (!dir_made) list_directory(dir, scan_entry, &s);
     long long now = static_cast<long long>(std::time(nullptr));
     long long first = s.last >= now ? s.last + 1 : now;
-    if (first > LAST)
+    if (first > LAST_SECOND)
         failf("%s holds the run of the last second, 4294967295, or the clock is past it: name the first "
               "second with --first",
               dir);
@@ -263,7 +250,7 @@ int main(int argc, char **argv)
 
     scan s{-1, 0, 0, "", false};
     long long first = o.first >= 0 ? o.first : first_free(s);
-    if (first + count - 1 > LAST)
+    if (first + count - 1 > LAST_SECOND)
         failf(
             "the batch of %lld runs from %lld on would pass 4294967295, the last second that seeds raycases "
             "with other cases",

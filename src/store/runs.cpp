@@ -315,6 +315,15 @@ static const long long *zone_shifts()
 
 // The second that draws these cases on the platform, among those where one
 // may be found for the run in dir; -1 where none does.
+long long run_second(const char *name, size_t length)
+{
+    if (length == 0 || length > 10 || (name[0] == '0' && length > 1)) return -1;
+    for (size_t k = 0; k < length; k++)
+        if (name[k] < '0' || name[k] > '9') return -1;
+    long long second = std::strtoll(name, nullptr, 10);
+    return second <= LAST_SECOND ? second : -1;
+}
+
 static long long find_second(const char *dir, const case_file cases[5], bool windows, long long mtime)
 {
     auto draws = [&](long long second) {
@@ -323,9 +332,8 @@ static long long find_second(const char *dir, const case_file cases[5], bool win
     // A batch's run is named by its second.
     const char *name = dir + std::strlen(dir);
     while (name > dir && !separator(name[-1])) name--;
-    if (*name != '\0' && std::strspn(name, "0123456789") == std::strlen(name) && std::strlen(name) < 19 &&
-        draws(std::strtoll(name, nullptr, 10)))
-        return std::strtoll(name, nullptr, 10);
+    long long named = run_second(name, std::strlen(name));
+    if (draws(named)) return named;
     if (mtime < 0) return -1;
     // The run's own second, or the one before it for a run that crossed into
     // the next while it wrote .1.in; zip keeps times to 2 seconds, rounded up.
@@ -402,13 +410,6 @@ void read_run(const char *dir, bool answers_only, run_file &run)
 
 // ---- Places ----
 
-// Whether name is a second, as a batch names its runs' directories.
-static bool second_name(const char *name)
-{
-    size_t length = std::strlen(name);
-    return length > 0 && length < 19 && std::strspn(name, "0123456789") == length;
-}
-
 // Whether dir/name is the directory of a run.
 static bool holds_run(const char *dir, const char *name)
 {
@@ -433,7 +434,7 @@ static void scan_entry(const char *name, void *context)
     if (name[0] == '.') return;
     if (ends(".ans")) scan.ans = true;
     if (ends(".out")) scan.out = true;
-    if (!scan.runs && second_name(name) && holds_run(scan.dir, name)) scan.runs = true;
+    if (!scan.runs && run_second(name, length) >= 0 && holds_run(scan.dir, name)) scan.runs = true;
 }
 
 place_kind place_of(const char *dir)
@@ -463,8 +464,9 @@ struct batch_scan {
 static void batch_entry(const char *name, void *context)
 {
     auto &scan = *static_cast<batch_scan *>(context);
-    if (!second_name(name) || !holds_run(scan.dir, name)) return;
-    push(scan.runs, batch_run{std::strtoll(name, nullptr, 10), copy_text(name)});
+    long long second = run_second(name, std::strlen(name));
+    if (second < 0 || !holds_run(scan.dir, name)) return;
+    push(scan.runs, batch_run{second, copy_text(name)});
 }
 
 void list_batch(const char *dir, void (*each)(const char *run, void *context), void *context)
@@ -474,10 +476,10 @@ void list_batch(const char *dir, void (*each)(const char *run, void *context), v
     if (scan.runs.size == 0)
         failf("%s holds no run: a batch is a directory of runs, each in a directory named by its second",
               dir);
-    // In the order of their seconds as numbers (999 before 1000); the names
-    // came sorted as text, which keeps "01" before "1" of the same second.
-    std::stable_sort(begin(scan.runs), end(scan.runs),
-                     [](const batch_run &a, const batch_run &b) { return a.second < b.second; });
+    // In the order of their seconds as numbers (999 before 1000), not of
+    // their names as text.
+    std::sort(begin(scan.runs), end(scan.runs),
+              [](const batch_run &a, const batch_run &b) { return a.second < b.second; });
     char path[PATH];
     for (batch_run &run : scan.runs) {
         join_path(path, sizeof path, "%s" SEP "%s", dir, run.name);

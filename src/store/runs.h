@@ -49,6 +49,15 @@ void read_run(const char *dir, bool answers_only, run_file &run);
 // Whether seeding the platform's rand with seed draws exactly these five cases.
 bool draws_cases(unsigned seed, bool windows, const case_file cases[5]);
 
+// The last second that seeds raycases with cases of its own (its seeds are
+// 32 bits).
+constexpr long long LAST_SECOND = 4294967295LL;
+
+// The second that a directory's name (length bytes at name) is, as a batch
+// names its runs: digits alone, no leading zero, from 0 to LAST_SECOND; -1
+// for any other name ("01", "4294967296").
+long long run_second(const char *name, size_t length);
+
 // The kinds of place that hold cases, as raycases-check takes them.
 enum place_kind { NO_PLACE, RUN_PLACE, BATCH_PLACE, KATTIS_PLACE, PLAIN_PLACE };
 
