@@ -71,20 +71,20 @@ static char *put_line_end(char *text, bool windows)
 size_t draw_case(generator &g, char *text, int *answer)
 {
     char *at = text;
-    int n = draw(g) % 51 + 50;
-    *at++ = '0';
+    int n = draw(g) % (POINTS_MAX - POINTS_MIN + 1) + POINTS_MIN;
+    at = put_number(at, OBSERVER);
     *at++ = ' ';
-    *at++ = '0';
+    at = put_number(at, OBSERVER);
     *at++ = ' ';
     at = put_line_end(put_number(at, n), g.windows);
     if (answer != nullptr) start_case();
     for (int k = 0; k < n; k++) {
-        int x = draw(g) % 100 + 1;
-        int y = draw(g) % 100 + 1;
+        int x = draw(g) % (COORDINATE_MAX - COORDINATE_MIN + 1) + COORDINATE_MIN;
+        int y = draw(g) % (COORDINATE_MAX - COORDINATE_MIN + 1) + COORDINATE_MIN;
         at = put_number(at, x);
         *at++ = ' ';
         at = put_line_end(put_number(at, y), g.windows);
-        if (answer != nullptr) count_offset(x, y);
+        if (answer != nullptr) count_offset(x - OBSERVER, y - OBSERVER);
     }
     if (answer != nullptr) *answer = best;
     return static_cast<size_t>(at - text);

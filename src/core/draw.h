@@ -7,9 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The largest input file that raycases writes: "0 0 100" and 100 lines
-// "100 100", each with CR LF.
-enum { CASE_MAX = 909 };
+#include "core/case_format.h"
 
 // The C runtime's rand, seeded as raycases seeds it: glibc's (random_r of
 // TYPE_3) or the Windows runtimes' (msvcrt's and the UCRT's).

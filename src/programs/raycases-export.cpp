@@ -41,73 +41,10 @@
 #include "platform/list.h"
 #include "platform/options.h"
 #include "store/runs.h"
+#include "validator.h"  // validator: input_validators/validate.py, as the build wrote it
 
 static const char usage[] =
     "usage: raycases-export [--answers-only] [--time-limit SECONDS] [--] kattis|plain OUT PLACE...";
-
-// The input validator of a kattis export, input_validators/validate.py:
-// Python 3, which problemtools, Kattis and DOMjudge run as it is, with nothing
-// to compile, and which a setter reads and widens easily.
-static const char validator[] = R"py(#!/usr/bin/env python3
-"""The input validator of this problem's cases, as raycases writes them: a first line
-"X0 Y0 N" with the observer, then N lines "X Y", integers one space apart, every line
-ended by LF (the format's only line end: no CR), nothing after the last. It reads
-a case on standard input and exits 42 where it is valid, 43 (with the reason on standard
-error) where it is not, as Kattis, problemtools' verifyproblem and DOMjudge run it.
-raycases-export wrote it; cases of your own that reach further (another observer, more
-points) pass once the bounds below are widened to take them."""
-import re
-import sys
-
-# The bounds of a valid case: raycases' own.
-OBSERVER_MIN, OBSERVER_MAX = 0, 0  # X0 and Y0
-POINTS_MIN, POINTS_MAX = 50, 100  # N
-COORDINATE_MIN, COORDINATE_MAX = 1, 100  # each X and Y
-
-VALID, INVALID = 42, 43
-INTEGER = re.compile(rb"-?(0|[1-9][0-9]*)")  # no sign but '-', no leading zero, no "-0"
-
-
-def refuse(why):
-    print(why, file=sys.stderr)
-    sys.exit(INVALID)
-
-
-def numbers(line, number, bounds):
-    """The integers of the line, one space apart, one for each (low, high, name) of bounds
-    and within it."""
-    fields = line.split(b" ")
-    if len(fields) != len(bounds) or not all(INTEGER.fullmatch(field) and field != b"-0" for field in fields):
-        refuse(f"line {number} is not {len(bounds)} integers one space apart: {line!r}")
-    values = [int(field) for field in fields]
-    for value, (low, high, name) in zip(values, bounds):
-        if not low <= value <= high:
-            refuse(f"line {number}: {name} {value} is not {low} to {high}")
-    return values
-
-
-def main():
-    data = sys.stdin.buffer.read()
-    cr = data.find(b"\r")
-    if cr >= 0:
-        line = data.count(b"\n", 0, cr) + 1
-        refuse(f"line {line} holds a CR: its lines end with LF alone")
-    if not data.endswith(b"\n"):
-        refuse("the last line has no line end")
-    lines = data[:-1].split(b"\n")
-    observer = (OBSERVER_MIN, OBSERVER_MAX, "the observer's coordinate")
-    x0, y0, n = numbers(lines[0], 1, [observer, observer, (POINTS_MIN, POINTS_MAX, "the point count")])
-    if len(lines) != n + 1:
-        refuse(f"{len(lines) - 1} point lines, but the first line says {n}")
-    for number, line in enumerate(lines[1:], start=2):
-        x, y = numbers(line, number, [(COORDINATE_MIN, COORDINATE_MAX, "a coordinate")] * 2)
-        if (x, y) == (x0, y0):
-            refuse(f"line {number} is the observer's own point, on no ray")
-    sys.exit(VALID)
-
-
-main()
-)py";
 
 static bool kattis;
 static char out[PATH];                 // OUT, as the messages name it

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/case_format.h"
 #include "core/direction.h"
 
 static char infile[16];  // name of the file standard output is on
@@ -71,14 +72,14 @@ int main()
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     for (int i = 1; i <= 5; i++) {
         start_case();
-        int x0 = 0;
-        int y0 = 0;
+        int x0 = OBSERVER;
+        int y0 = OBSERVER;
         open_case_file(".%d.in", i);
-        int n = std::rand() % 51 + 50;
+        int n = std::rand() % (POINTS_MAX - POINTS_MIN + 1) + POINTS_MIN;
         flushed(std::printf("%d %d %d\n", x0, y0, n));
         for (int k = 0; k < n; k++) {
-            int x = std::rand() % 100 + 1;
-            int y = std::rand() % 100 + 1;
+            int x = std::rand() % (COORDINATE_MAX - COORDINATE_MIN + 1) + COORDINATE_MIN;
+            int y = std::rand() % (COORDINATE_MAX - COORDINATE_MIN + 1) + COORDINATE_MIN;
             flushed(std::printf("%d %d\n", x, y));
             count_offset(x - x0, y - y0);
         }

@@ -60,6 +60,11 @@ struct case_form {
     char why[160];  // what is wrong, to follow the file's name in a message
 };
 
+static bool within(int coordinate)
+{
+    return coordinate >= COORDINATE_MIN && coordinate <= COORDINATE_MAX;
+}
+
 // Whether the size bytes at text are a case in raycases' exact form.
 static bool raycases_form(const char *text, size_t size, case_form &form)
 {
@@ -83,13 +88,14 @@ static bool raycases_form(const char *text, size_t size, case_form &form)
         return false;
     }
     int values[3];
-    if (!line(text, size, eol, 3, values) || values[0] != 0 || values[1] != 0) {
+    if (!line(text, size, eol, 3, values) || values[0] != OBSERVER || values[1] != OBSERVER) {
         (void)std::snprintf(why, room, " is not a case: its first line is not \"0 0 N\"");
         return false;
     }
     int n = values[2];
-    if (n < 50 || n > 100) {
-        (void)std::snprintf(why, room, " is not a case: its point count %d is not 50 to 100", n);
+    if (n < POINTS_MIN || n > POINTS_MAX) {
+        (void)std::snprintf(why, room, " is not a case: its point count %d is not %d to %d", n, POINTS_MIN,
+                            POINTS_MAX);
         return false;
     }
     start_case();
@@ -99,13 +105,12 @@ static bool raycases_form(const char *text, size_t size, case_form &form)
                                 n);
             return false;
         }
-        if (!line(text, size, eol, 2, values) || values[0] < 1 || values[0] > 100 || values[1] < 1 ||
-            values[1] > 100) {
-            (void)std::snprintf(why, room, " is not a case: line %d is not \"x y\" with x, y from 1 to 100",
-                                k + 2);
+        if (!line(text, size, eol, 2, values) || !within(values[0]) || !within(values[1])) {
+            (void)std::snprintf(why, room, " is not a case: line %d is not \"x y\" with x, y from %d to %d",
+                                k + 2, COORDINATE_MIN, COORDINATE_MAX);
             return false;
         }
-        count_offset(values[0], values[1]);
+        count_offset(values[0] - OBSERVER, values[1] - OBSERVER);
     }
     if (size != 0) {
         (void)std::snprintf(
