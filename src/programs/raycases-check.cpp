@@ -256,7 +256,8 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
 }
 
 // Whether cases c and d hold the same points, whatever their line ends.
-static bool same_case(size_t c, size_t d)
+// Whether cases c and d are the same.
+static bool same_case(size_t c, size_t d, void * /*context*/)
 {
     size_t a_room = std::max(size_t{CASE_MAX}, cases.items[c].size + 1);
     size_t b_room = std::max(size_t{CASE_MAX}, cases.items[d].size + 1);
@@ -265,18 +266,7 @@ static bool same_case(size_t c, size_t d)
     if (a == nullptr || b == nullptr) fail(std::strerror(ENOMEM));
     size_t a_size = case_text(c, a, a_room);
     size_t b_size = case_text(d, b, b_room);
-    size_t i = 0;
-    size_t j = 0;
-    bool same = false;
-    for (;;) {
-        if (i + 1 < a_size && a[i] == '\r' && a[i + 1] == '\n') i++;
-        if (j + 1 < b_size && b[j] == '\r' && b[j + 1] == '\n') j++;
-        if (i == a_size || j == b_size) {
-            same = i == a_size && j == b_size;
-            break;
-        }
-        if (a[i++] != b[j++]) break;
-    }
+    bool same = same_case_text(a, a_size, b, b_size);
     std::free(a);
     std::free(b);
     return same;
@@ -286,29 +276,16 @@ static bool same_case(size_t c, size_t d)
 // export of it), or batches that overlap; names the first such pair.
 static void refuse_repeats()
 {
-    struct key {
-        unsigned long long hash;
-        size_t index;
-    };
-    list<key> keys{};
-    for (size_t c = 0; c < cases.size; c++) push(keys, key{cases.items[c].hash, c});
-    std::sort(begin(keys), end(keys), [](const key &a, const key &b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-    });
+    list<case_key> keys{};
+    for (size_t c = 0; c < cases.size; c++) push(keys, case_key{cases.items[c].hash, c});
     size_t earlier = 0;
-    size_t later = cases.size;
-    for (size_t k = 1; k < keys.size; k++) {
-        const key &a = keys.items[k - 1];
-        const key &b = keys.items[k];
-        if (a.hash == b.hash && b.index < later && same_case(a.index, b.index)) {
-            earlier = a.index;
-            later = b.index;
-        }
-    }
+    size_t later = 0;
+    bool found = find_repeat(keys.items, keys.size, same_case, nullptr, earlier, later);
     release(keys);
-    if (later == cases.size) return;
-    failf("%s and %s are the same case: a place given twice (a run and its export?), or batches that overlap",
-          case_path(earlier), case_path(later));
+    if (found)
+        failf("%s and %s are the same case: a place given twice (a run and its export?), or batches that "
+              "overlap",
+              case_path(earlier), case_path(later));
 }
 
 // ---- Running the solutions: a task is solution s on case c. The first

@@ -404,52 +404,39 @@ static size_t lf_lines(const case_file &c, char *text)
     return size;
 }
 
-// What pass one keeps of each case: the hash of its points and its number.
-struct case_key {
-    unsigned long long hash;
-    size_t index;
-};
-
 static list<char *> runs;  // every run's directory, a batch's runs in its place
 static size_t run_count;
 
-static void case_path(char *path, size_t size, size_t index, const char *ext)
+// The path of case index's file (.N.in or .N.out, ext "in" or "out") in its run.
+static void run_file_path(char *path, size_t size, size_t index, const char *ext)
 {
     join_path(path, size, "%s" SEP ".%d.%s", runs.items[index / 5], static_cast<int>(index % 5) + 1, ext);
+}
+
+// Whether run cases a and b (their indexes) are the same.
+static bool same_run_case(size_t a, size_t b, void * /*context*/)
+{
+    static case_file a_case;
+    static case_file b_case;
+    char path[PATH];
+    run_file_path(path, sizeof path, a, "in");
+    read_case(path, a_case);
+    run_file_path(path, sizeof path, b, "in");
+    read_case(path, b_case);
+    return same_case_text(a_case.text, a_case.size, b_case.text, b_case.size);
 }
 
 // Fails where two cases are the same (the same points, whatever their line
 // ends), naming the first case that repeats an earlier one.
 static void refuse_repeats(case_key *keys, size_t count)
 {
-    std::sort(keys, keys + count, [](const case_key &a, const case_key &b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-    });
     size_t earlier = 0;
-    size_t later = SIZE_MAX;
-    for (size_t k = 1; k < count; k++) {
-        if (keys[k].hash != keys[k - 1].hash || keys[k].index > later) continue;
-        static case_file a;
-        static case_file b;
-        static char a_lf[CASE_MAX];
-        static char b_lf[CASE_MAX];
-        char a_path[PATH];
-        char b_path[PATH];
-        case_path(a_path, sizeof a_path, keys[k - 1].index, "in");
-        case_path(b_path, sizeof b_path, keys[k].index, "in");
-        read_case(a_path, a);
-        read_case(b_path, b);
-        size_t a_size = lf_lines(a, a_lf);
-        if (a_size == lf_lines(b, b_lf) && std::memcmp(a_lf, b_lf, a_size) == 0) {
-            earlier = keys[k - 1].index;
-            later = keys[k].index;
-        }
-    }
-    if (later == SIZE_MAX) return;
+    size_t later = 0;
+    if (!find_repeat(keys, count, same_run_case, nullptr, earlier, later)) return;
     char a_path[PATH];
     char b_path[PATH];
-    case_path(a_path, sizeof a_path, earlier, "in");
-    case_path(b_path, sizeof b_path, later, "in");
+    run_file_path(a_path, sizeof a_path, earlier, "in");
+    run_file_path(b_path, sizeof b_path, later, "in");
     failf("cases %0*d and %0*d are the same, %s and %s: a run given twice, or two batches that overlap",
           width, static_cast<int>(earlier) + 1, width, static_cast<int>(later) + 1, a_path, b_path);
 }
@@ -561,7 +548,7 @@ static void write_cases(const char *sources_path)
     static char lf[CASE_MAX];
     char path[PATH];
     for (size_t k = 0; k < 5 * run_count; k++) {
-        case_path(path, sizeof path, k, "in");
+        run_file_path(path, sizeof path, k, "in");
         read_case(path, c);
         size_t size = lf_lines(c, lf);
         if (case_hash(c.text, c.size) != hashes.items[k]) failf("%s changed while it was exported", path);
@@ -569,7 +556,7 @@ static void write_cases(const char *sources_path)
             write_case_file(lf, size);
         else
             write_case_file(c.text, c.size);
-        case_path(path, sizeof path, k, "out");
+        run_file_path(path, sizeof path, k, "out");
         read_answer(path, c.answer, false);
         char answer[8];
         int length = std::snprintf(answer, sizeof answer, kattis ? "%d\n" : "%d", c.answer);

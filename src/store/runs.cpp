@@ -228,6 +228,36 @@ void read_any_case(const char *path, bool setters, any_case &c)
     if (fitted != nullptr) c.text = static_cast<char *>(fitted);
 }
 
+bool same_case_text(const char *a, size_t a_size, const char *b, size_t b_size)
+{
+    size_t i = 0;
+    size_t j = 0;
+    for (;;) {
+        if (i + 1 < a_size && a[i] == '\r' && a[i + 1] == '\n') i++;
+        if (j + 1 < b_size && b[j] == '\r' && b[j + 1] == '\n') j++;
+        if (i == a_size || j == b_size) return i == a_size && j == b_size;
+        if (a[i++] != b[j++]) return false;
+    }
+}
+
+bool find_repeat(case_key *keys, size_t count, bool (*same)(size_t a, size_t b, void *context), void *context,
+                 size_t &earlier, size_t &later)
+{
+    std::sort(keys, keys + count, [](const case_key &a, const case_key &b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+    });
+    later = SIZE_MAX;
+    for (size_t k = 1; k < count; k++) {
+        const case_key &a = keys[k - 1];
+        const case_key &b = keys[k];
+        if (a.hash == b.hash && b.index < later && same(a.index, b.index, context)) {
+            earlier = a.index;
+            later = b.index;
+        }
+    }
+    return later != SIZE_MAX;
+}
+
 char *copy_text(const char *text)
 {
     size_t size = std::strlen(text) + 1;

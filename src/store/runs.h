@@ -95,6 +95,23 @@ void read_any_case(const char *path, bool setters, any_case &c);
 // with the same hash are, all but surely, the same case.
 unsigned long long case_hash(const char *text, size_t size);
 
+// Whether the bytes at a and b are the same case: the same bytes, but for a
+// CR before a LF (a run of raycases.exe is the same as raycases').
+bool same_case_text(const char *a, size_t a_size, const char *b, size_t b_size);
+
+// A case among others: the case_hash of its bytes and its index.
+struct case_key {
+    unsigned long long hash;
+    size_t index;
+};
+
+// Finds, among the count cases of keys (which it sorts), the case that
+// repeats an earlier one, the first in the order of the indexes:
+// same(a, b, context) tells whether cases a and b, of the same hash, are the
+// same. Returns false where none repeats; else sets earlier and later.
+bool find_repeat(case_key *keys, size_t count, bool (*same)(size_t a, size_t b, void *context), void *context,
+                 size_t &earlier, size_t &later);
+
 // A copy of text in malloc's memory; running out of memory fails.
 char *copy_text(const char *text);
 
