@@ -34,13 +34,6 @@ char input[2048];
 size_t input_size = 0;
 long ended_runs = 0;
 
-double now()
-{
-    timespec t{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 double cpu()
 {
     double total = 0;

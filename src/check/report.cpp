@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -38,11 +37,6 @@ static size_t own_clock_c;
 static bool progress;        // standard error is a terminal
 static double shown_at;      // when the progress was last shown, in seconds
 static bool progress_shown;  // the progress line is on the terminal
-
-static double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 static void write_failed()
 {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,11 @@ void join_path(char *buffer, size_t size, const char *format, ...)  // NOLINT(ce
     int length = std::vsnprintf(buffer, size, format, args);
     va_end(args);
     if (length < 0 || static_cast<size_t>(length) >= size) failf("the path %.64s... is too long", buffer);
+}
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool is_terminal(std::FILE *stream)

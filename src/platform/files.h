@@ -118,6 +118,9 @@ int print(std::FILE *stream, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
 #endif
     ;
 
+// Seconds of a steady clock (CLOCK_MONOTONIC on Linux), for durations.
+double now();
+
 // Whether the stream is a terminal (a console on Windows).
 bool is_terminal(std::FILE *stream);
 

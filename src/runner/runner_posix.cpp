@@ -94,13 +94,6 @@ struct report {
 };
 static_assert(sizeof(report) < PIPE_BUF, "a report is written at once");
 
-double now()
-{
-    timespec t{};
-    (void)clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 void close_file(int &fd)
 {
     if (fd >= 0) (void)close(fd);
