@@ -24,40 +24,21 @@
 
 #include "platform/options.h"
 #include "store/runs.h"
+#include "store/staging.h"
 
 static const char usage[] = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR";
 
 static char dir[PATH];      // DIR, without trailing separators
-static bool dir_made;       // DIR was missing, and made here
-static int runs_done;       // runs renamed into place
+static bool dir_made;       // DIR was missing, and made here: nothing in it to scan
 static char partial[PATH];  // the run being written, until it is whole
-static bool partial_made;
-static int files_written;  // in partial, in the order written
 
 static const char *const names[10] = {".1.in",  ".1.out", ".2.in",  ".2.out", ".3.in",
                                       ".3.out", ".4.in",  ".4.out", ".5.in",  ".5.out"};
 
-// Removes the run half-written in partial.
-static void remove_partial()
-{
-    char path[PATH];
-    for (int k = files_written - 1; k >= 0; k--) {
-        join_path(path, sizeof path, "%s" SEP "%s", partial, names[k]);
-        (void)remove_file(path);
-    }
-    files_written = 0;
-    if (partial_made) (void)remove_directory(partial);
-    partial_made = false;
-}
-
 void fail(const char *message)
 {
-    static bool failed;  // a failure while undoing one (a path too long) undoes no more
     (void)print(stderr, "raycases-batch: %s\n", message);
-    if (failed) std::exit(1);
-    failed = true;
-    remove_partial();
-    if (dir_made && runs_done == 0) (void)remove_directory(dir);
+    unstage();  // the run half-written, and DIR where it was made for no run yet
     std::exit(1);
 }
 
@@ -108,26 +89,25 @@ static void name_dir(char *arg)
     join_path(dir, sizeof dir, "%.*s", static_cast<int>(length), arg);
     if (is_directory(dir)) return;
     if (exists(dir)) failf("%s is not a directory: DIR holds the runs, each in a directory of its own", dir);
-    if (make_directory(dir) != 0) failf("cannot make %s: %s", dir, std::strerror(errno));
+    if (stage_directory(dir) != 0) failf("cannot make %s: %s", dir, std::strerror(errno));
     dir_made = true;
 }
 
-// Writes the size bytes at data as the run's next file in partial, with the
-// second's time; the messages name it as it will be named, in DIR/SECOND.
-static void write_run_file(long long second, const char *data, size_t size)
+// Writes the size bytes at data as the run's file k (names[k]) in partial,
+// with the second's time; the messages name it as it will be named, in
+// DIR/SECOND.
+static void write_run_file(long long second, int k, const char *data, size_t size)
 {
     char path[PATH];
-    join_path(path, sizeof path, "%s" SEP "%s", partial, names[files_written]);
-    std::FILE *file = open_file(path, "wb");
-    if (file != nullptr) files_written++;
+    join_path(path, sizeof path, "%s" SEP "%s", partial, names[k]);
+    std::FILE *file = stage_file(path, "wb");
     // Unbuffered, the file is written in one call, with no buffer to size.
     bool written = file != nullptr && std::setvbuf(file, nullptr, _IONBF, 0) == 0 &&
                    std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0 &&
                    set_file_modified(file, second) == 0;
     if (file == nullptr || std::fclose(file) != 0 || !written) {
         int error = errno;
-        failf("cannot write %s" SEP "%lld" SEP "%s: %s", dir, second,
-              names[file != nullptr ? files_written - 1 : files_written], std::strerror(error));
+        failf("cannot write %s" SEP "%lld" SEP "%s: %s", dir, second, names[k], std::strerror(error));
     }
 }
 
@@ -135,21 +115,20 @@ static void write_run_file(long long second, const char *data, size_t size)
 static void write_run(long long second, bool windows)
 {
     join_path(partial, sizeof partial, "%s" SEP "%lld.partial", dir, second);
-    if (make_directory(partial) != 0) {
+    if (stage_directory(partial) != 0) {
         if (errno == EEXIST)
             failf("%s is there: another batch into %s is running, or one failed (then remove it)", partial,
                   dir);
         failf("cannot make %s: %s", partial, std::strerror(errno));
     }
-    partial_made = true;
     generator g{};
     seed_generator(g, static_cast<unsigned>(second), windows);
     for (int i = 0; i < 5; i++) {
         static char text[CASE_MAX];
         int answer = 0;
-        write_run_file(second, text, draw_case(g, text, &answer));
+        write_run_file(second, 2 * i, text, draw_case(g, text, &answer));
         char digits[8];
-        write_run_file(second, digits,
+        write_run_file(second, 2 * i + 1, digits,
                        static_cast<size_t>(std::snprintf(digits, sizeof digits, "%d", answer)));
     }
     char run[PATH];
@@ -160,9 +139,7 @@ static void write_run(long long second, bool windows)
         failf("cannot rename %s to %s: %s", partial, run,
               errno == EEXIST ? "it appeared while the batch ran, and is left as it was"
                               : std::strerror(errno));
-    partial_made = false;
-    files_written = 0;
-    runs_done++;
+    staged_done();  // the run, and DIR with it, stay
 }
 
 static const char help[] =

@@ -41,6 +41,7 @@
 #include "platform/list.h"
 #include "platform/options.h"
 #include "store/runs.h"
+#include "store/staging.h"
 #include "validator.h"  // validator: input_validators/validate.py, as the build wrote it
 
 static const char usage[] =
@@ -51,19 +52,12 @@ static char out[PATH];                 // OUT, as the messages name it
 static char target[PATH];              // where the cases go: OUT, or a package's OUT/data/secret
 static char partial[PATH];             // target, until it is whole
 static char cases_dir[16];             // the cases' directory below partial ("" or "data/secret")
-static char package_data[PATH];        // a package's OUT/data, where this export made it
 static char validators[PATH];          // where the validator goes: "" where it does not
 static char validators_partial[PATH];  // a package's validators, until the end; else ""
-static bool validators_made;           // validators_partial, by this export
-static bool validator_written;
-static bool validators_placed;  // a package's, renamed into place
 static bool into_package;
 static bool secret_was_empty;  // a package's data/secret was there, empty
-static int dirs_made;          // of partial, partial/data, partial/data/secret, its validators
-static int files_written;      // cases' files, in the order written
-static bool sources_written;
-static std::FILE *sources;  // sources.txt below partial, while it is written
-static int width;           // of the cases' numbers
+static std::FILE *sources;     // sources.txt below partial, while it is written
+static int width;              // of the cases' numbers
 
 // The time limit of --time-limit, and where it goes.
 enum { YAML_MAX = 1 << 16 };
@@ -74,8 +68,6 @@ static char yaml_was[YAML_MAX];      // that problem.yaml as it was
 static size_t yaml_was_size;         //
 static char yaml_new[2 * YAML_MAX];  // and with the time limit
 static size_t yaml_new_size;         //
-static bool limit_written;           // below partial
-static bool limit_placed;            // renamed from there to limit_file
 
 // The path of the k-th file written (from 0: NN.in, NN.ans or NN.out in
 // turn) below base: partial, or for the messages target.
@@ -95,63 +87,25 @@ static void staged_limit(char *path, size_t size)
     join_path(path, size, "%s" SEP "%s", partial, limit_in_yaml ? "problem.yaml" : ".timelimit");
 }
 
-// Takes the time limit back out: the staged file, or what was put in place
-// (a package's problem.yaml is given back its bytes as they were).
-static void undo_limit()
+// Gives a package's problem.yaml back its bytes as they were, after the
+// export replaced it with one that has the time limit.
+static void put_yaml_back()
 {
     char path[PATH];
     staged_limit(path, sizeof path);
-    if (limit_placed && !limit_in_yaml) (void)remove_file(limit_file);
-    if (limit_placed && limit_in_yaml) {
-        std::FILE *file = open_file(path, "wb");
-        bool written = file != nullptr && std::fwrite(yaml_was, 1, yaml_was_size, file) == yaml_was_size;
-        if (file == nullptr || std::fclose(file) != 0 || !written || replace_file(path, limit_file) != 0)
-            (void)print(stderr, "raycases-export: cannot put %s back as it was: %s\n", limit_file,
-                        std::strerror(errno));
-    }
-    if (limit_written) (void)remove_file(path);
-}
-
-// Removes what was written under partial, and partial (and a package's data
-// directory and validators that the export made).
-static void remove_partial()
-{
-    char path[PATH];
-    const char *validators_dir = validators_placed ? validators : validators_partial;
-    if (validators_made) {
-        join_path(path, sizeof path, "%s%s", validators_dir, validator_file);
-        if (validator_written) (void)remove_file(path);
-        (void)remove_directory(validators_dir);
-    }
-    for (int k = files_written - 1; k >= 0; k--) {
-        written_name(path, sizeof path, partial, k);
-        (void)remove_file(path);
-    }
-    if (sources != nullptr) (void)std::fclose(sources);  // some file systems keep a removed open file
-    if (sources_written) {
-        join_path(path, sizeof path, "%s" SEP "sources.txt", partial);
-        (void)remove_file(path);
-    }
-    if (validator_written && validators_partial[0] == '\0') {
-        join_path(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
-        (void)remove_file(path);
-    }
-    undo_limit();
-    const char *below[] = {"", SEP "data", SEP "data" SEP "secret", SEP VALIDATORS};
-    for (int k = dirs_made - 1; k >= 0; k--) {
-        join_path(path, sizeof path, "%s%s", partial, below[k]);
-        (void)remove_directory(path);
-    }
-    if (package_data[0] != '\0') (void)remove_directory(package_data);
+    std::FILE *file = open_file(path, "wb");
+    bool written = file != nullptr && std::fwrite(yaml_was, 1, yaml_was_size, file) == yaml_was_size;
+    if (file == nullptr || std::fclose(file) != 0 || !written || replace_file(path, limit_file) != 0)
+        (void)print(stderr, "raycases-export: cannot put %s back as it was: %s\n", limit_file,
+                    std::strerror(errno));
 }
 
 void fail(const char *message)
 {
-    static bool failed;  // a failure while undoing one (a path too long) undoes no more
     (void)print(stderr, "raycases-export: %s\n", message);
-    if (failed) std::exit(1);
-    failed = true;
-    remove_partial();
+    if (sources != nullptr) (void)std::fclose(sources);  // some file systems keep a removed open file
+    sources = nullptr;
+    unstage();  // all that the export wrote, and OUT as it was
     std::exit(1);
 }
 
@@ -372,25 +326,24 @@ static void make_partial(const char *below)
 {
     char path[PATH];
     join_path(path, sizeof path, "%s%s", partial, below);
-    if (make_directory(path) != 0) {
+    if (stage_directory(path) != 0) {
         if (errno == EEXIST && below[0] == '\0')
             failf("%s is there: another export into %s is running (it is left as it is)", partial, out);
         failf("cannot make %s: %s", path, std::strerror(errno));
     }
-    dirs_made++;
 }
 
-// Writes the size bytes at data as the next case's file below partial; the
+// Writes the size bytes at data as the k-th case file below partial; the
 // messages name it as it will be named below target.
-static void write_case_file(const char *data, size_t size)
+static void write_case_file(int k, const char *data, size_t size)
 {
     char path[PATH];
-    written_name(path, sizeof path, partial, files_written++);
-    std::FILE *file = open_file(path, "wb");
+    written_name(path, sizeof path, partial, k);
+    std::FILE *file = stage_file(path, "wb");
     bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
     if (file == nullptr || std::fclose(file) != 0 || !written) {
         int error = errno;
-        written_name(path, sizeof path, target, files_written - 1);
+        written_name(path, sizeof path, target, k);
         failf("cannot write %s: %s", path, std::strerror(error));
     }
 }
@@ -467,13 +420,10 @@ static void check_runs(bool answers_only)
 static void make_partials()
 {
     if (into_package) {
-        join_path(package_data, sizeof package_data, "%s" SEP "data", out);
-        if (is_directory(package_data)) {
-            package_data[0] = '\0';  // the setter's own: not ours to remove
-        } else if (make_directory(package_data) != 0) {
-            package_data[0] = '\0';
+        char data[PATH];
+        join_path(data, sizeof data, "%s" SEP "data", out);
+        if (!is_directory(data) && stage_directory(data) != 0)  // else the setter's own: it stays
             failf("cannot make %s" SEP "data: %s", out, std::strerror(errno));
-        }
     }
     make_partial("");
     if (cases_dir[0] != '\0') {
@@ -482,9 +432,8 @@ static void make_partials()
     }
     if (validators[0] != '\0' && validators_partial[0] == '\0') make_partial(SEP VALIDATORS);
     if (validators_partial[0] != '\0') {
-        if (make_directory(validators_partial) != 0)
+        if (stage_directory(validators_partial) != 0)
             failf("cannot make %s.partial: %s", validators, std::strerror(errno));
-        validators_made = true;
     }
 }
 
@@ -497,8 +446,7 @@ static void write_validator()
         join_path(path, sizeof path, "%s%s", validators_partial, validator_file);
     else
         join_path(path, sizeof path, "%s" SEP "%s%s", partial, VALIDATORS, validator_file);
-    std::FILE *file = open_file(path, "wb");
-    validator_written = file != nullptr;
+    std::FILE *file = stage_file(path, "wb");
     size_t size = sizeof validator - 1;
     bool written = file != nullptr && std::fwrite(validator, 1, size, file) == size;
     if (file == nullptr || std::fclose(file) != 0 || !written)
@@ -516,8 +464,7 @@ static void write_limit()
     int length = std::snprintf(line, sizeof line, "%s\n", time_limit);
     const char *data = limit_in_yaml ? yaml_new : line;
     size_t size = limit_in_yaml ? yaml_new_size : static_cast<size_t>(length);
-    std::FILE *file = open_file(path, "wb");
-    limit_written = file != nullptr;
+    std::FILE *file = stage_file(path, "wb");
     bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
     if (file == nullptr || std::fclose(file) != 0 || !written)
         failf("cannot write %s: %s", limit_file, std::strerror(errno));
@@ -541,8 +488,7 @@ static void write_source(size_t k, const char *sources_path)
 // partial with its line in sources.txt, at sources_path.
 static void write_cases(const char *sources_path)
 {
-    sources = open_file(sources_path, "wb");
-    sources_written = true;
+    sources = stage_file(sources_path, "wb");
     if (sources == nullptr) failf("cannot write %s: %s", sources_path, std::strerror(errno));
     static case_file c;
     static char lf[CASE_MAX];
@@ -552,15 +498,16 @@ static void write_cases(const char *sources_path)
         read_case(path, c);
         size_t size = lf_lines(c, lf);
         if (case_hash(c.text, c.size) != hashes.items[k]) failf("%s changed while it was exported", path);
+        int file = 2 * static_cast<int>(k);
         if (kattis)
-            write_case_file(lf, size);
+            write_case_file(file, lf, size);
         else
-            write_case_file(c.text, c.size);
+            write_case_file(file, c.text, c.size);
         run_file_path(path, sizeof path, k, "out");
         read_answer(path, c.answer, false);
         char answer[8];
         int length = std::snprintf(answer, sizeof answer, kattis ? "%d\n" : "%d", c.answer);
-        write_case_file(answer, static_cast<size_t>(length));
+        write_case_file(file + 1, answer, static_cast<size_t>(length));
         write_source(k, sources_path);
     }
     std::FILE *written = sources;
@@ -574,51 +521,36 @@ static const char *appeared = "it appeared while the export ran, and is left as 
 // .timelimit beside it.
 static void place_limit()
 {
-    if (!limit_written) return;
+    if (time_limit[0] == '\0') return;
     char path[PATH];
     staged_limit(path, sizeof path);
-    if ((limit_in_yaml ? replace_file(path, limit_file) : rename_new(path, limit_file)) != 0)
+    if ((limit_in_yaml ? replace_file(path, limit_file) : stage_rename(path, limit_file)) != 0)
         failf("cannot rename %s to %s: %s", path, limit_file,
               errno == EEXIST ? appeared : std::strerror(errno));
-    limit_written = false;
-    limit_placed = true;
+    if (limit_in_yaml) stage_undo(put_yaml_back);
 }
 
-// Renames partial to target, and a package's sources.txt into place,
-// replacing nothing that appeared meanwhile.
+// Puts a package's time limit, validators and sources.txt into place, then
+// renames partial to target, replacing nothing that appeared meanwhile.
 static void put_in_place(const char *sources_path)
 {
-    if (!into_package) {
-        if (rename_new(partial, target) != 0)
-            failf("cannot rename %s to %s: %s", partial, target,
-                  errno == EEXIST ? appeared : std::strerror(errno));
-        return;
-    }
-    place_limit();
-    if (validators_partial[0] != '\0') {
-        if (rename_new(validators_partial, validators) != 0)
+    if (into_package) {
+        place_limit();
+        if (validators_partial[0] != '\0' && stage_rename(validators_partial, validators) != 0)
             failf("cannot rename %s.partial to %s: %s", validators, validators,
                   errno == EEXIST ? appeared : std::strerror(errno));
-        validators_placed = true;
+        char path[PATH];
+        join_path(path, sizeof path, "%s" SEP "sources.txt", out);
+        if (stage_rename(sources_path, path) != 0)
+            failf("cannot rename %s to %s: %s", sources_path, path,
+                  errno == EEXIST ? appeared : std::strerror(errno));
+        if (secret_was_empty && stage_removal(target) != 0)
+            failf("cannot replace the empty %s: %s", target, std::strerror(errno));
     }
-    char path[PATH];
-    join_path(path, sizeof path, "%s" SEP "sources.txt", out);
-    if (rename_new(sources_path, path) != 0)
-        failf("cannot rename %s to %s: %s", sources_path, path,
-              errno == EEXIST ? appeared : std::strerror(errno));
-    sources_written = false;
-    if (secret_was_empty && remove_directory(target) != 0) {
-        int error = errno;
-        (void)remove_file(path);
-        failf("cannot replace the empty %s: %s", target, std::strerror(error));
-    }
-    if (rename_new(partial, target) != 0) {
-        int error = errno;
-        (void)remove_file(path);
-        if (secret_was_empty) (void)make_directory(target);
+    if (rename_new(partial, target) != 0)
         failf("cannot rename %s to %s: %s", partial, target,
-              error == EEXIST ? appeared : std::strerror(error));
-    }
+              errno == EEXIST ? appeared : std::strerror(errno));
+    staged_done();
 }
 
 static void add_run(const char *run, void * /*context*/)
