@@ -43,9 +43,9 @@ TEST(Matcher, KeepsTheFirstBytesAndCountsAll)
     matcher_feed(m, output.data(), 60);
     matcher_feed(m, output.data() + 60, 90);
     EXPECT_EQ(m.size, 150);
-    char printed[4 * KEPT + 8];
+    char printed[4 * OUTPUT_KEPT + 8];
     printed_text(m, printed, sizeof printed);
-    EXPECT_EQ(std::string(printed), std::string(KEPT, 'x') + "...");
+    EXPECT_EQ(std::string(printed), std::string(OUTPUT_KEPT, 'x') + "...");
 }
 
 // A run's processor and clock time, in seconds, and of the clock's the time

@@ -23,7 +23,7 @@ void matcher_start(matcher &m, int answer)
 void matcher_feed(matcher &m, const char *bytes, size_t size)
 {
     auto seen = static_cast<size_t>(m.size);
-    if (seen < KEPT) std::memcpy(m.kept + seen, bytes, std::min(size, KEPT - seen));
+    if (seen < OUTPUT_KEPT) std::memcpy(m.kept + seen, bytes, std::min(size, OUTPUT_KEPT - seen));
     m.size += static_cast<long long>(size);
     for (size_t k = 0; k < size && m.phase != FAILED; k++) {
         char c = bytes[k];
@@ -89,7 +89,7 @@ static void escaped(const char *bytes, size_t size, long long total, char *out, 
 
 void printed_text(const matcher &mt, char *out, size_t room)
 {
-    size_t kept = mt.size < KEPT ? static_cast<size_t>(mt.size) : size_t{KEPT};
+    size_t kept = mt.size < OUTPUT_KEPT ? static_cast<size_t>(mt.size) : size_t{OUTPUT_KEPT};
     escaped(mt.kept, kept, mt.size, out, room);
 }
 
@@ -100,7 +100,7 @@ double mib(long long bytes)
 
 void reason(verdict v, const measured &m, const matcher &mt, const limits &lim, char *out, size_t room)
 {
-    char printed[4 * KEPT + 8];
+    char printed[4 * OUTPUT_KEPT + 8];
     printed_text(mt, printed, sizeof printed);
     out[0] = '\0';
     switch (v) {

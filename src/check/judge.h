@@ -11,17 +11,17 @@ enum verdict : unsigned char { NONE, OK, WA, RE, TL, ML, OL };
 extern const char *const VERDICTS[];  // "--", "OK", "WA", ...
 enum { VERDICT_COUNT = OL + 1 };
 
-enum { KEPT = 100 };  // bytes of a solution's output kept for the messages
+enum { OUTPUT_KEPT = 100 };  // bytes of a solution's output kept for the messages
 
 // The comparison of one run's output with the answer: the output must be
 // the answer's digits as one token, white space around it ignored.
 struct matcher {
     char want[16];
     size_t want_size;
-    size_t at;            // characters of want matched in the token
-    unsigned char phase;  // before the token, in it, after it, or failed
-    long long size;       // bytes seen
-    char kept[KEPT];      // the first of them
+    size_t at;               // characters of want matched in the token
+    unsigned char phase;     // before the token, in it, after it, or failed
+    long long size;          // bytes seen
+    char kept[OUTPUT_KEPT];  // the first of them
 };
 
 void matcher_start(matcher &m, int answer);

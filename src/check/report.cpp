@@ -63,7 +63,7 @@ void report_open(const report_options &opt)
 
 static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const matcher &mt)
 {
-    char printed[4 * KEPT + 8];
+    char printed[4 * OUTPUT_KEPT + 8];
     char why[600];
     printed_text(mt, printed, sizeof printed);
     reason(v, m, mt, limit, why, sizeof why);

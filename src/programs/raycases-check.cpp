@@ -140,7 +140,7 @@ static void read_token_answer(const char *path, int answer)
     matcher_start(m, answer);
     matcher_feed(m, text, size);
     if (!matcher_ok(m)) {
-        char printed[4 * KEPT + 8];
+        char printed[4 * OUTPUT_KEPT + 8];
         printed_text(m, printed, sizeof printed);
         failf("%s holds \"%s\", but the answer of its input file is %d: not that case's answer", path,
               printed, answer);

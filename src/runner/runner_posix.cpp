@@ -68,7 +68,7 @@
 
 namespace {
 
-constexpr size_t KEPT = 1024;                      // bytes of standard error kept
+constexpr size_t ERRORS_KEPT = 1024;               // bytes of standard error kept
 constexpr size_t MAX_SLOTS = 1024;                 // runs at once, at most
 constexpr int STARTS = 60;                         // tries of a start that the system refuses for now
 constexpr size_t MESSAGE = 65536;                  // the longest request to the keeper, in bytes
@@ -367,7 +367,7 @@ stop_cause check_limits(monitor_state &st, double time)
 }
 
 // Waits for the run's end, or for what stops it.
-stop_cause watch(monitor_state &st, int signals)
+stop_cause wait_for_end(monitor_state &st, int signals)
 {
     pollfd watched[2] = {{signals, POLLIN, 0}, {st.files[RUN_CONTROL], POLLIN, 0}};
     st.deadline = st.start + st.lim.wall;
@@ -431,6 +431,9 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
     rep.asked = cause == ASKED;
 }
 
+// One run's monitor, forked by the keeper: the steps of "How it works" at
+// the top of this file, in their order (directory, start, wait, stop and
+// reap, report, clean up); it exits when the run is reported.
 [[noreturn]] void monitor(const request &req, char *words, const int (&files)[RUN_FILES],
                           const sigset_t &original)
 {
@@ -479,7 +482,7 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
         rep.m.status = error;
         set_why(rep.m, for_now ? "cannot start a process" : argv[0], error);
     } else if (error == 0) {
-        stop_cause cause = watch(st, signals);
+        stop_cause cause = wait_for_end(st, signals);
         measure(st, cause, rep);
         if (cause == ENDING_SIGNAL) rep.m.how = NOT_RUN;
     }
@@ -590,8 +593,8 @@ struct run {
     int in, out, err, control, report;  // the checker's ends of its pipes; -1 when closed
     char *rest;                         // the part of the input that the pipe did not take
     size_t rest_size, rest_at, rest_room;
-    long long written;  // bytes of output so far
-    char kept[KEPT];    // the start of its standard error
+    long long written;       // bytes of output so far
+    char kept[ERRORS_KEPT];  // the start of its standard error
     size_t kept_size;
     measured m;
 };
@@ -982,9 +985,9 @@ void read_output(run &r, size_t slot, void (*output)(void *, size_t, const char 
 void read_errors(run &r)
 {
     while (r.err >= 0) {
-        bool keep = r.kept_size < KEPT;
+        bool keep = r.kept_size < ERRORS_KEPT;
         char *to = keep ? r.kept + r.kept_size : buffer;
-        size_t room = keep ? KEPT - r.kept_size : sizeof buffer;
+        size_t room = keep ? ERRORS_KEPT - r.kept_size : sizeof buffer;
         ssize_t n = read(r.err, to, room);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
@@ -1018,7 +1021,7 @@ void read_report(run &r)
 // (or, where start is nullptr, where it holds has); else nullptr.
 bool kept_line(const run &r, const char *start, const char *has, char *line, size_t room)
 {
-    char text[KEPT + 1];
+    char text[ERRORS_KEPT + 1];
     std::memcpy(text, r.kept, r.kept_size);
     text[r.kept_size] = '\0';
     char *end = std::strchr(text, '\n');
@@ -1120,7 +1123,7 @@ void take_signals()
 }
 
 // Adds file, where it is open, to what the next poll watches, for slot.
-void watch(pollfd file, size_t slot, nfds_t &count)
+void poll_also(pollfd file, size_t slot, nfds_t &count)
 {
     if (file.fd < 0) return;
     state.polled[count] = file;
@@ -1130,17 +1133,17 @@ void watch(pollfd file, size_t slot, nfds_t &count)
 
 // The signalfd first, then each busy run's open pipes: what the next poll
 // watches. Returns how many.
-nfds_t watch_all()
+nfds_t poll_list()
 {
     nfds_t count = 0;
-    watch({state.signals, POLLIN, 0}, 0, count);
+    poll_also({state.signals, POLLIN, 0}, 0, count);
     for (size_t k = 0; k < state.slot_count; k++) {
         const run &r = state.runs[k];
         if (!r.busy || r.reported) continue;
-        watch({r.in, POLLOUT, 0}, k, count);
-        watch({r.out, POLLIN, 0}, k, count);
-        watch({r.err, POLLIN, 0}, k, count);
-        watch({r.report, POLLIN, 0}, k, count);
+        poll_also({r.in, POLLOUT, 0}, k, count);
+        poll_also({r.out, POLLIN, 0}, k, count);
+        poll_also({r.err, POLLIN, 0}, k, count);
+        poll_also({r.report, POLLIN, 0}, k, count);
     }
     return count;
 }
@@ -1153,7 +1156,7 @@ bool any_busy()
 }
 
 // Feeds, reads and drains the runs' pipes that the poll found ready.
-void serve(nfds_t watched, void (*output)(void *, size_t, const char *, size_t), void *context)
+void handle_ready(nfds_t watched, void (*output)(void *, size_t, const char *, size_t), void *context)
 {
     for (nfds_t k = 1; k < watched; k++) {
         if (state.polled[k].revents == 0) continue;
@@ -1195,11 +1198,11 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
 {
     for (;;) {
         if (report_ended(output, ended, context) > 0 || !any_busy()) return;
-        nfds_t watched = watch_all();
+        nfds_t watched = poll_list();
         if (ppoll(state.polled, watched, nullptr, nullptr) < 0 && errno != EINTR)
             failf("cannot wait for the solutions: %s", std::strerror(errno));
         take_signals();
-        serve(watched, output, context);
+        handle_ready(watched, output, context);
     }
 }
 

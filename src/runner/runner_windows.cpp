@@ -20,7 +20,7 @@
 #include "platform/files.h"
 #include "platform/list.h"
 
-enum { CHUNK = 65536, TRIES = 10, POLL_MS = 50, DRAIN_MS = 2000, WIDE = 32768 };
+enum { CHUNK = 65536, TRIES = 10, POLL_MS = 50, DRAIN_MS = 2000 };
 
 // One slot's run.
 struct run {
@@ -29,12 +29,12 @@ struct run {
     HANDLE pipe;     // the read end of its output
     HANDLE event;    // the slot's, set when a read completes
     OVERLAPPED read;
-    bool reading;  // a read is pending
-    bool drained;  // its output is at its end
-    bool exited;   // its first process ended
-    bool noted;    // the job reported its memory limit
-    ending stop;   // why the runner stopped it; EXITED where it did not
-    bool by_cmd;   // cmd.exe runs the command
+    bool reading;          // a read is pending
+    bool drained;          // its output is at its end
+    bool exited;           // its first process ended
+    bool memory_reported;  // the job reported its memory limit
+    ending stop;           // why the runner stopped it; EXITED where it did not
+    bool by_cmd;           // cmd.exe runs the command
     int restarts;
     unsigned long long serial;  // the completion port's key
     long long begun;            // QueryPerformanceCounter's ticks at its start
@@ -46,7 +46,7 @@ struct run {
     char *command;
     char *input;
     size_t size;
-    measured failed;  // NOT_STARTED, waiting to be reported, where failed.how is
+    measured failed;  // where failed.how is NOT_STARTED: a start that failed, to be reported
     char *buffer;     // CHUNK bytes
 };
 
@@ -319,7 +319,7 @@ static bool spawn(run &r, const wchar_t *program, wchar_t *line, HANDLE (&handle
 static void launch(run &r)
 {
     r.serial = ++serials;
-    r.reading = r.drained = r.exited = r.noted = false;
+    r.reading = r.drained = r.exited = r.memory_reported = false;
     r.stop = EXITED;
     r.printed = 0;
     r.cpu_seen = 0;
@@ -400,10 +400,9 @@ static long long job_memory(const run &r)
     return peak > r.memory_seen ? peak : r.memory_seen;
 }
 
-// Where the job counts nothing (wine counts neither time nor memory for a
-// job), its first process's peak memory and the processor time of the
-// threads of all of its processes, as the system lists them now.
-static void look_memory(run &r)
+// Where the job counts no memory (wine counts none for a job): its first
+// process's peak, the most seen so far.
+static void poll_peak_memory(run &r)
 {
     PROCESS_MEMORY_COUNTERS counters{};
     if (K32GetProcessMemoryInfo(r.process, &counters, sizeof counters) &&
@@ -411,9 +410,12 @@ static void look_memory(run &r)
         r.memory_seen = static_cast<long long>(counters.PeakPagefileUsage);
 }
 
-static void look(run &r, const SYSTEM_PROCESS_INFORMATION *processes)
+// Where the job counts nothing (wine counts neither time nor memory for a
+// job): its first process's peak memory, and the processor time of the
+// threads of all of its processes, as the system lists them now.
+static void poll_measures(run &r, const SYSTEM_PROCESS_INFORMATION *processes)
 {
-    look_memory(r);
+    poll_peak_memory(r);
     struct {
         JOBOBJECT_BASIC_PROCESS_ID_LIST list;
         ULONG_PTR more[255];
@@ -495,11 +497,11 @@ static bool judge(run &r, measured &m)
     }
     if (r.by_cmd) remember(r.command);
     // What stopped it, as the job saw it; the judge compares the measures.
-    m.how = r.stop == OVER_OUTPUT              ? OVER_OUTPUT
-            : r.stop == OVER_TIME              ? OVER_TIME
-            : r.stop == OVER_MEMORY || r.noted ? OVER_MEMORY
-            : code >= 0xC0000000               ? SIGNALED
-                                               : EXITED;
+    m.how = r.stop == OVER_OUTPUT                        ? OVER_OUTPUT
+            : r.stop == OVER_TIME                        ? OVER_TIME
+            : r.stop == OVER_MEMORY || r.memory_reported ? OVER_MEMORY
+            : code >= 0xC0000000                         ? SIGNALED
+                                                         : EXITED;
     return true;
 }
 
@@ -544,13 +546,13 @@ static void notifications()
         if (message != JOB_OBJECT_MSG_JOB_MEMORY_LIMIT && message != JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT)
             continue;
         for (size_t k = 0; k < count; k++)
-            if (runs[k].job != nullptr && runs[k].serial == key) runs[k].noted = true;
+            if (runs[k].job != nullptr && runs[k].serial == key) runs[k].memory_reported = true;
     }
 }
 
 // The limits, checked at each wake: the clock, the processor, the memory
 // where the job does not hold it itself.
-static void watch(run &r, long long now, SYSTEM_PROCESS_INFORMATION *&processes, bool &listed)
+static void enforce_limits(run &r, long long now, SYSTEM_PROCESS_INFORMATION *&processes, bool &listed)
 {
     if (r.exited || r.stop != EXITED) return;
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION account{};
@@ -559,11 +561,11 @@ static void watch(run &r, long long now, SYSTEM_PROCESS_INFORMATION *&processes,
         account.TotalUserTime.QuadPart + account.TotalKernelTime.QuadPart == 0) {
         if (!listed) processes = processes_now();
         listed = true;
-        look(r, processes);
+        poll_measures(r, processes);
     }
     if (seconds(r.begun, now) > lim.wall || job_cpu(r) > lim.cpu)
         stop(r, OVER_TIME);
-    else if (r.noted || (lim.memory > 0 && job_memory(r) > lim.memory))
+    else if (r.memory_reported || (lim.memory > 0 && job_memory(r) > lim.memory))
         stop(r, OVER_MEMORY);
 }
 
@@ -639,7 +641,7 @@ bool runner_busy(size_t slot)
 }
 
 // Whether the slot's run is over: its first process ended, its output drained.
-static bool over(run &r, long long now)
+static bool finished(run &r, long long now)
 {
     if (r.failed.how == NOT_STARTED) return true;
     if (r.exited && !r.drained && seconds(r.ended_at, now) * 1000 > DRAIN_MS) {
@@ -702,12 +704,12 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
                     r.exited = true;
                     r.ended_at = now;
                     r.wall = seconds(r.begun, now);
-                    look_memory(r);
+                    poll_peak_memory(r);
                     (void)TerminateJobObject(r.job, 1);  // what it left behind
                 }
-                watch(r, now, processes, listed);
+                enforce_limits(r, now, processes, listed);
             }
-            if (!over(r, now)) continue;
+            if (!finished(r, now)) continue;
             measured m = r.failed;
             if (r.failed.how != NOT_STARTED && !judge(r, m)) {
                 release_run(r);
