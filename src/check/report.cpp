@@ -61,12 +61,10 @@ void report_open(const report_options &opt)
         write_failed();
 }
 
-static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const matcher &mt)
+static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const matcher &mt, const char *why)
 {
     char printed[4 * OUTPUT_KEPT + 8];
-    char why[600];
     printed_text(mt, printed, sizeof printed);
-    reason(v, m, mt, limit, why, sizeof why);
     report_erase_progress();
     if (std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%s\t%.3f\t%.3f\t%lld\n", solutions.items[s].command,
                     ROLES[solutions.items[s].what], case_path(c), VERDICTS[v], printed, cases.items[c].answer,
@@ -102,7 +100,7 @@ static void show_progress(bool last)
 
 // Keeps why case c is not OK among the first DETAILS such cases, in the
 // order of the cases (not of their ends).
-static void keep_detail(totals &sum, size_t c, verdict v, const measured &m, const matcher &mt)
+static void keep_detail(totals &sum, size_t c, verdict v, const char *why)
 {
     size_t at = sum.shown;
     if (at == DETAILS) {
@@ -111,8 +109,6 @@ static void keep_detail(totals &sum, size_t c, verdict v, const measured &m, con
     } else {
         sum.shown++;
     }
-    char why[500];
-    reason(v, m, mt, limit, why, sizeof why);
     sum.shown_case[at] = c;
     (void)std::snprintf(sum.details[at], sizeof sum.details[0], "%s: %s: %s", case_path(c), VERDICTS[v], why);
 }
@@ -140,12 +136,15 @@ void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher
         sum.memory = m.memory;
         sum.memory_case = c;
     }
-    if (solutions.items[s].what == RIGHT && v != OK) {
+    bool detail = solutions.items[s].what == RIGHT && v != OK;
+    char why[600] = "";
+    if (detail || options.tsv) reason(v, m, mt, limit, why, sizeof why);
+    if (detail) {
         failing++;
-        keep_detail(sum, c, v, m, mt);
+        keep_detail(sum, c, v, why);
     }
     done++;
-    if (options.tsv) print_tsv(s, c, v, m, mt);
+    if (options.tsv) print_tsv(s, c, v, m, mt, why);
     if (progress) show_progress(false);
 }
 
