@@ -1145,6 +1145,24 @@ class Export(Case):
         self.assertIn(b"appeared while the export ran", result.stderr)
         self.assertEqual(read_tree(os.path.join(d, "rays")), {"problem.yaml": yaml})
 
+    def test_a_failure_at_the_last_rename_leaves_the_package_as_it_was(self):
+        if not OUT_APPEARS:
+            self.skipTest("needs --out-appears")
+        d = self.new_dir()
+        runs = export_runs(d, self.SECONDS[:1])
+        yaml = b"problem_format_version: 2023-07\nname: Rays\n"
+        write_file(os.path.join(d, "rays", "problem.yaml"), yaml)
+        os.makedirs(os.path.join(d, "rays", "data", "secret"))
+        # The validators', then sources.txt's rename go through; data/secret, empty, is
+        # replaced; the third rename, of the cases into its place, fails.
+        env = dict(os.environ, LD_PRELOAD=OUT_APPEARS, RAYCASES_RENAME_FAILS_AT="3")
+        result = self.export(["kattis", "--time-limit", "2", "rays"] + runs, d, env)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot rename", result.stderr)
+        self.assertEqual(read_tree(os.path.join(d, "rays")), {"problem.yaml": yaml})
+        self.assertEqual(sorted((os.path.relpath(top, d), sorted(dirs)) for top, dirs, _ in os.walk(os.path.join(d, "rays"))),
+                         [("rays", ["data"]), ("rays/data", ["secret"]), ("rays/data/secret", [])])
+
     def test_a_packages_own_validators_are_left_as_they_are(self):
         d = self.new_dir()
         runs = export_runs(d, self.SECONDS[:1])

@@ -76,6 +76,7 @@ TEST(Options, UsageErrors)
     } rows[] = {
         {{"--job", "4"}, "unknown option --job; usage: program"},
         {{"--jobsx"}, "unknown option --jobsx; usage: program"},
+        {{"--time-x"}, "unknown option --time-x; usage: program"},
         {{"-qq"}, "unknown option -qq; usage: program"},
         {{"-x"}, "unknown option -x; usage: program"},
         {{"--quiet=yes"}, "--quiet takes no value; usage: program"},

@@ -247,13 +247,14 @@ bool find_repeat(case_key *keys, size_t count, bool (*same)(size_t a, size_t b, 
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
     later = SIZE_MAX;
+    size_t group = 0;  // where the keys of keys[k]'s hash start
     for (size_t k = 1; k < count; k++) {
-        const case_key &a = keys[k - 1];
-        const case_key &b = keys[k];
-        if (a.hash == b.hash && b.index < later && same(a.index, b.index, context)) {
-            earlier = a.index;
-            later = b.index;
-        }
+        if (keys[k].hash != keys[group].hash) group = k;
+        for (size_t j = group; j < k && keys[k].index < later; j++)
+            if (same(keys[j].index, keys[k].index, context)) {
+                earlier = keys[j].index;
+                later = keys[k].index;
+            }
     }
     return later != SIZE_MAX;
 }

@@ -105,10 +105,11 @@ struct case_key {
     size_t index;
 };
 
-// Finds, among the count cases of keys (which it sorts), the case that
-// repeats an earlier one, the first in the order of the indexes:
-// same(a, b, context) tells whether cases a and b, of the same hash, are the
-// same. Returns false where none repeats; else sets earlier and later.
+// Finds, among the count cases of keys (which it sorts), the first case in
+// the order of the indexes that repeats an earlier one, and the first one
+// that it repeats: same(a, b, context) tells whether cases a and b, of the
+// same hash, are the same. Returns false where none repeats; else sets
+// earlier and later.
 bool find_repeat(case_key *keys, size_t count, bool (*same)(size_t a, size_t b, void *context), void *context,
                  size_t &earlier, size_t &later);
 
