@@ -171,27 +171,6 @@ static const char *yaml_text()
     return yaml_was_size >= 3 && std::memcmp(yaml_was, "\xEF\xBB\xBF", 3) == 0 ? yaml_was + 3 : yaml_was;
 }
 
-// Whether the problem.yaml in yaml_was names a version of the format other
-// than legacy (the one without it).
-static bool current_format()
-{
-    const char *end = yaml_was + yaml_was_size;
-    for (const char *line = yaml_text(); line < end;) {
-        const char *next =
-            static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
-        next = next == nullptr ? end : next + 1;
-        const char *value = value_of_key(line, next, "problem_format_version");
-        if (value != nullptr) {
-            if (*value == '"' || *value == '\'') value++;
-            size_t length = std::strcspn(value, " \t\r\n#\"'");
-            return length > 0 && static_cast<size_t>(next - value) >= length &&
-                   !(length == 6 && std::strncmp(value, "legacy", 6) == 0);
-        }
-        line = next;
-    }
-    return false;
-}
-
 // The end of the line at line, before its line end, as stop; returns where
 // the next line starts (end after the last).
 static const char *next_line(const char *line, const char *end, const char *&stop)
@@ -200,6 +179,25 @@ static const char *next_line(const char *line, const char *end, const char *&sto
     next = next == nullptr ? end : next + 1;
     for (stop = next; stop > line && (stop[-1] == '\n' || stop[-1] == '\r');) stop--;
     return next;
+}
+
+// Whether the problem.yaml in yaml_was names a version of the format other
+// than legacy (the one without it).
+static bool current_format()
+{
+    const char *end = yaml_was + yaml_was_size;
+    for (const char *line = yaml_text(), *stop = nullptr; line < end;) {
+        const char *next = next_line(line, end, stop);
+        const char *value = value_of_key(line, stop, "problem_format_version");
+        if (value != nullptr) {
+            if (*value == '"' || *value == '\'') value++;
+            size_t length = std::strcspn(value, " \t\r\n#\"'");
+            return length > 0 && static_cast<size_t>(stop - value) >= length &&
+                   !(length == 6 && std::strncmp(value, "legacy", 6) == 0);
+        }
+        line = next;
+    }
+    return false;
 }
 
 // Where time_limit goes in yaml_was, the problem.yaml at path: after its
