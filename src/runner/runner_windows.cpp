@@ -50,19 +50,20 @@ struct run {
     char *buffer;     // CHUNK bytes
 };
 
-static run *runs;
-static size_t count;
-static limits lim;
-static HANDLE port;  // the jobs' notifications
-static unsigned long long serials;
-static long long frequency;
-static wchar_t *search_path;  // ".;" and PATH: where a program is found
-static wchar_t shell[MAX_PATH];
-static CRITICAL_SECTION guard;  // the jobs, against the console's handler
-static bool guarded;
-
-// The commands that started (cmd.exe's 9009 on one later is wine's, not its own).
-static list<char *> known;
+// The runner's state: its slots, and what their runs share.
+static struct {
+    run *runs;
+    size_t count;
+    limits lim;
+    HANDLE port;  // the jobs' notifications
+    unsigned long long serials;
+    long long frequency;
+    wchar_t *search_path;  // ".;" and PATH: where a program is found
+    wchar_t shell[MAX_PATH];
+    CRITICAL_SECTION guard;  // the jobs, against the console's handler
+    bool guarded;
+    list<char *> known;  // the commands that started (cmd.exe's 9009 on one later is wine's, not its own)
+} state;
 
 static long long ticks()
 {
@@ -73,7 +74,7 @@ static long long ticks()
 
 static double seconds(long long from, long long to)
 {
-    return static_cast<double>(to - from) / static_cast<double>(frequency);
+    return static_cast<double>(to - from) / static_cast<double>(state.frequency);
 }
 
 static void *allocate(size_t size)
@@ -110,13 +111,14 @@ static void system_message(char *why, size_t room, const char *what, DWORD error
 
 static bool is_known(const char *command)
 {
-    return std::any_of(begin(known), end(known), [&](const char *k) { return std::strcmp(k, command) == 0; });
+    return std::any_of(begin(state.known), end(state.known),
+                       [&](const char *k) { return std::strcmp(k, command) == 0; });
 }
 
 static void remember(const char *command)
 {
     if (is_known(command)) return;
-    push(known, std::strcpy(static_cast<char *>(allocate(std::strlen(command) + 1)), command));
+    push(state.known, std::strcpy(static_cast<char *>(allocate(std::strlen(command) + 1)), command));
 }
 
 // Whether cmd.exe must run command: it has cmd's syntax outside quotes, or a
@@ -156,7 +158,7 @@ static bool find_program(const wchar_t *command, wchar_t *program)
     }
     name[length] = L'\0';
     if (length == 0) return false;
-    DWORD found = SearchPathW(search_path, name, L".exe", MAX_PATH, program, nullptr);
+    DWORD found = SearchPathW(state.search_path, name, L".exe", MAX_PATH, program, nullptr);
     if (found == 0 || found >= MAX_PATH) return false;
     DWORD attributes = GetFileAttributesW(program);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
@@ -194,19 +196,19 @@ static HANDLE make_job(unsigned long long serial)
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
     info.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-    if (lim.cpu < 1e6) {  // the user time a little past the processor limit; the polls see the rest
+    if (state.lim.cpu < 1e6) {  // the user time a little past the processor limit; the polls see the rest
         info.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_JOB_TIME;
         info.BasicLimitInformation.PerJobUserTimeLimit.QuadPart =
-            static_cast<LONGLONG>((lim.cpu + 0.01) * 1e7);
+            static_cast<LONGLONG>((state.lim.cpu + 0.01) * 1e7);
     }
-    if (lim.memory > 0) {
+    if (state.lim.memory > 0) {
         info.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_JOB_MEMORY;
-        info.JobMemoryLimit = static_cast<SIZE_T>(lim.memory);
+        info.JobMemoryLimit = static_cast<SIZE_T>(state.lim.memory);
     }
-    JOBOBJECT_ASSOCIATE_COMPLETION_PORT notify{reinterpret_cast<PVOID>(serial), port};
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT notify{reinterpret_cast<PVOID>(serial), state.port};
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info) ||
-        (port != nullptr && !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation,
-                                                     &notify, sizeof notify))) {
+        (state.port != nullptr && !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation,
+                                                           &notify, sizeof notify))) {
         (void)CloseHandle(job);
         return nullptr;
     }
@@ -289,7 +291,7 @@ static bool spawn(run &r, const wchar_t *program, wchar_t *line, HANDLE (&handle
     bool listed = InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
                   UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
                                             sizeof handles, nullptr, nullptr);
-    EnterCriticalSection(&guard);
+    EnterCriticalSection(&state.guard);
     bool created = listed && create(program, line, startup, info);
     DWORD error = GetLastError();
     if (created && !AssignProcessToJobObject(r.job, info.hProcess)) {
@@ -309,7 +311,7 @@ static bool spawn(run &r, const wchar_t *program, wchar_t *line, HANDLE (&handle
         (void)ResumeThread(info.hThread);
         close_handle(info.hThread);
     }
-    LeaveCriticalSection(&guard);
+    LeaveCriticalSection(&state.guard);
     if (listed) DeleteProcThreadAttributeList(attributes);
     std::free(attributes);
     return created;
@@ -318,7 +320,7 @@ static bool spawn(run &r, const wchar_t *program, wchar_t *line, HANDLE (&handle
 // Starts the slot's command on its input; a failure waits to be reported.
 static void launch(run &r)
 {
-    r.serial = ++serials;
+    r.serial = ++state.serials;
     r.reading = r.drained = r.exited = r.memory_reported = false;
     r.stop = EXITED;
     r.printed = 0;
@@ -336,14 +338,14 @@ static void launch(run &r)
         size_t size = std::wcslen(command) + 32;
         line = static_cast<wchar_t *>(allocate(size * sizeof(wchar_t)));
         (void)_snwprintf(line, size, r.by_cmd ? L"cmd.exe /d /s /c \"\"%ls\"\"" : L"\"%ls\"", command);
-        if (r.by_cmd) (void)std::wcscpy(program, shell);
+        if (r.by_cmd) (void)std::wcscpy(program, state.shell);
     } else {
         r.by_cmd = cmd_syntax(r.command) || !find_program(command, program);
         if (r.by_cmd) {
             size_t size = std::wcslen(command) + 32;
             line = static_cast<wchar_t *>(allocate(size * sizeof(wchar_t)));
             (void)_snwprintf(line, size, L"cmd.exe /d /s /c \"%ls\"", command);
-            (void)std::wcscpy(program, shell);
+            (void)std::wcscpy(program, state.shell);
         }
     }
     HANDLE handles[3] = {nullptr, nullptr, nullptr};
@@ -476,7 +478,7 @@ static bool judge(run &r, measured &m)
     m.wall = r.wall;
     m.memory = job_memory(r);
     m.status = code;
-    bool over_time = m.cpu > lim.cpu || m.wall > lim.wall;
+    bool over_time = m.cpu > state.lim.cpu || m.wall > state.lim.wall;
     if (r.stop == EXITED && (code == 0xC0000135 || code == 0xC000007B || code == 0xC0000139)) {
         m.how = NOT_STARTED;
         (void)std::snprintf(m.why, sizeof m.why, "%s (exception 0x%08lX)",
@@ -509,15 +511,15 @@ static void release_run(run &r)
 {
     close_handle(r.process);
     close_handle(r.pipe);
-    EnterCriticalSection(&guard);
+    EnterCriticalSection(&state.guard);
     close_handle(r.job);
-    LeaveCriticalSection(&guard);
+    LeaveCriticalSection(&state.guard);
 }
 
 // Reads what has arrived on the slot's pipe and hands it out.
 static void collect(size_t k, void (*output)(void *, size_t, const char *, size_t), void *context)
 {
-    run &r = runs[k];
+    run &r = state.runs[k];
     while (r.reading) {
         DWORD got = 0;
         if (!GetOverlappedResult(r.pipe, &r.read, &got, FALSE)) {
@@ -527,7 +529,7 @@ static void collect(size_t k, void (*output)(void *, size_t, const char *, size_
             return;
         }
         r.reading = false;
-        long long room = lim.output - r.printed;
+        long long room = state.lim.output - r.printed;
         size_t give = static_cast<long long>(got) > room ? static_cast<size_t>(room < 0 ? 0 : room) : got;
         if (give > 0) output(context, k, r.buffer, give);
         r.printed += static_cast<long long>(give);
@@ -542,11 +544,12 @@ static void notifications()
     DWORD message = 0;
     ULONG_PTR key = 0;
     OVERLAPPED *overlapped = nullptr;
-    while (port != nullptr && GetQueuedCompletionStatus(port, &message, &key, &overlapped, 0)) {
+    while (state.port != nullptr && GetQueuedCompletionStatus(state.port, &message, &key, &overlapped, 0)) {
         if (message != JOB_OBJECT_MSG_JOB_MEMORY_LIMIT && message != JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT)
             continue;
-        for (size_t k = 0; k < count; k++)
-            if (runs[k].job != nullptr && runs[k].serial == key) runs[k].memory_reported = true;
+        for (size_t k = 0; k < state.count; k++)
+            if (state.runs[k].job != nullptr && state.runs[k].serial == key)
+                state.runs[k].memory_reported = true;
     }
 }
 
@@ -563,9 +566,9 @@ static void enforce_limits(run &r, long long now, SYSTEM_PROCESS_INFORMATION *&p
         listed = true;
         poll_measures(r, processes);
     }
-    if (seconds(r.begun, now) > lim.wall || job_cpu(r) > lim.cpu)
+    if (seconds(r.begun, now) > state.lim.wall || job_cpu(r) > state.lim.cpu)
         stop(r, OVER_TIME);
-    else if (r.memory_reported || (lim.memory > 0 && job_memory(r) > lim.memory))
+    else if (r.memory_reported || (state.lim.memory > 0 && job_memory(r) > state.lim.memory))
         stop(r, OVER_MEMORY);
 }
 
@@ -573,10 +576,10 @@ static void enforce_limits(run &r, long long now, SYSTEM_PROCESS_INFORMATION *&p
 // checker ends as Ctrl+C ends a program.
 static BOOL WINAPI on_control(DWORD)
 {
-    EnterCriticalSection(&guard);
-    for (size_t k = 0; k < count; k++)
-        if (runs[k].job != nullptr && runs[k].job != INVALID_HANDLE_VALUE)
-            (void)TerminateJobObject(runs[k].job, 1);
+    EnterCriticalSection(&state.guard);
+    for (size_t k = 0; k < state.count; k++)
+        if (state.runs[k].job != nullptr && state.runs[k].job != INVALID_HANDLE_VALUE)
+            (void)TerminateJobObject(state.runs[k].job, 1);
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
@@ -584,28 +587,28 @@ void runner_open(size_t slots, const limits &limit)
 {
     if (slots > runner_slots()) slots = runner_slots();
     if (slots == 0) slots = 1;
-    if (!guarded) InitializeCriticalSection(&guard);
-    guarded = true;
-    lim = limit;
+    if (!state.guarded) InitializeCriticalSection(&state.guard);
+    state.guarded = true;
+    state.lim = limit;
     LARGE_INTEGER f;
     (void)QueryPerformanceFrequency(&f);
-    frequency = f.QuadPart;
+    state.frequency = f.QuadPart;
     // No dialog box for a crash or a missing DLL: the solutions inherit this.
     (void)SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    state.port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
     DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    search_path = static_cast<wchar_t *>(allocate((length + 3) * sizeof(wchar_t)));
-    (void)std::wcscpy(search_path, L".;");
-    if (length > 0) (void)GetEnvironmentVariableW(L"PATH", search_path + 2, length);
-    UINT system = GetSystemDirectoryW(shell, MAX_PATH - 16);
+    state.search_path = static_cast<wchar_t *>(allocate((length + 3) * sizeof(wchar_t)));
+    (void)std::wcscpy(state.search_path, L".;");
+    if (length > 0) (void)GetEnvironmentVariableW(L"PATH", state.search_path + 2, length);
+    UINT system = GetSystemDirectoryW(state.shell, MAX_PATH - 16);
     if (system == 0 || system >= MAX_PATH - 16) fail("cannot find the system's directory for cmd.exe");
-    (void)std::wcscat(shell, L"\\cmd.exe");
-    runs = static_cast<run *>(allocate(slots * sizeof *runs));
-    count = slots;
-    for (size_t k = 0; k < count; k++) {
-        runs[k].event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        runs[k].buffer = static_cast<char *>(allocate(CHUNK));
-        if (runs[k].event == nullptr) fail("cannot make an event for the solutions' output");
+    (void)std::wcscat(state.shell, L"\\cmd.exe");
+    state.runs = static_cast<run *>(allocate(slots * sizeof *state.runs));
+    state.count = slots;
+    for (size_t k = 0; k < state.count; k++) {
+        state.runs[k].event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        state.runs[k].buffer = static_cast<char *>(allocate(CHUNK));
+        if (state.runs[k].event == nullptr) fail("cannot make an event for the solutions' output");
     }
     (void)SetConsoleCtrlHandler(on_control, TRUE);
 }
@@ -624,7 +627,7 @@ size_t runner_slots()
 
 void runner_start(size_t slot, const char *command, const char *input, size_t size)
 {
-    run &r = runs[slot];
+    run &r = state.runs[slot];
     std::free(r.command);
     std::free(r.input);
     r.command = std::strcpy(static_cast<char *>(allocate(std::strlen(command) + 1)), command);
@@ -637,7 +640,7 @@ void runner_start(size_t slot, const char *command, const char *input, size_t si
 
 bool runner_busy(size_t slot)
 {
-    return slot < count && runs[slot].job != nullptr;
+    return slot < state.count && state.runs[slot].job != nullptr;
 }
 
 // Whether the slot's run is over: its first process ended, its output drained.
@@ -658,13 +661,13 @@ static bool finished(run &r, long long now)
 static DWORD timeout(long long now)
 {
     DWORD wait = INFINITE;
-    for (size_t k = 0; k < count; k++) {
-        run &r = runs[k];
+    for (size_t k = 0; k < state.count; k++) {
+        run &r = state.runs[k];
         if (!runner_busy(k)) continue;
         if (r.failed.how == NOT_STARTED) return 0;
         wait = POLL_MS;
         if (!r.exited && r.stop == EXITED) {
-            double left = lim.wall - seconds(r.begun, now);
+            double left = state.lim.wall - seconds(r.begun, now);
             DWORD ms = left <= 0 ? 0 : static_cast<DWORD>(left * 1000) + 1;
             if (ms < wait) wait = ms;
         }
@@ -676,12 +679,12 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
                  void (*ended)(void *context, size_t slot, const measured &m), void *context)
 {
     bool any = false;
-    for (size_t k = 0; k < count; k++) any = any || runner_busy(k);
+    for (size_t k = 0; k < state.count; k++) any = any || runner_busy(k);
     for (bool done = !any; !done;) {
         HANDLE handles[MAXIMUM_WAIT_OBJECTS];
         DWORD waited = 0;
-        for (size_t k = 0; k < count; k++) {
-            run &r = runs[k];
+        for (size_t k = 0; k < state.count; k++) {
+            run &r = state.runs[k];
             if (!runner_busy(k) || r.failed.how == NOT_STARTED) continue;
             if (!r.exited) handles[waited++] = r.process;
             if (r.reading) handles[waited++] = r.event;
@@ -695,8 +698,8 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
         long long now = ticks();
         SYSTEM_PROCESS_INFORMATION *processes = nullptr;
         bool listed = false;
-        for (size_t k = 0; k < count; k++) {
-            run &r = runs[k];
+        for (size_t k = 0; k < state.count; k++) {
+            run &r = state.runs[k];
             if (!runner_busy(k)) continue;
             if (r.failed.how != NOT_STARTED) {
                 collect(k, output, context);
@@ -727,13 +730,13 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
 
 void runner_close()
 {
-    if (!guarded) return;
-    EnterCriticalSection(&guard);
-    for (size_t k = 0; k < count; k++)
-        if (runs[k].job != nullptr && runs[k].job != INVALID_HANDLE_VALUE)
-            (void)TerminateJobObject(runs[k].job, 1);
-    for (size_t k = 0; k < count; k++) {
-        run &r = runs[k];
+    if (!state.guarded) return;
+    EnterCriticalSection(&state.guard);
+    for (size_t k = 0; k < state.count; k++)
+        if (state.runs[k].job != nullptr && state.runs[k].job != INVALID_HANDLE_VALUE)
+            (void)TerminateJobObject(state.runs[k].job, 1);
+    for (size_t k = 0; k < state.count; k++) {
+        run &r = state.runs[k];
         if (r.process != nullptr) (void)WaitForSingleObject(r.process, 1000);
         if (r.reading) {
             (void)CancelIoEx(r.pipe, &r.read);
@@ -746,5 +749,5 @@ void runner_close()
         if (r.job != INVALID_HANDLE_VALUE) close_handle(r.job);
         r.job = nullptr;
     }
-    LeaveCriticalSection(&guard);
+    LeaveCriticalSection(&state.guard);
 }
