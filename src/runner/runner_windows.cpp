@@ -469,7 +469,7 @@ static SYSTEM_PROCESS_INFORMATION *processes_now()
 }
 
 // The run's measures and how it ended; false where it is to run again.
-static bool judge(run &r, measured &m)
+static bool measures_at_end(run &r, measured &m)
 {
     DWORD code = 0;
     (void)GetExitCodeProcess(r.process, &code);
@@ -498,7 +498,7 @@ static bool judge(run &r, measured &m)
         return true;
     }
     if (r.by_cmd) remember(r.command);
-    // What stopped it, as the job saw it; the judge compares the measures.
+    // What stopped it, as the job saw it; the verdict is the judge's (judge.cpp).
     m.how = r.stop == OVER_OUTPUT                        ? OVER_OUTPUT
             : r.stop == OVER_TIME                        ? OVER_TIME
             : r.stop == OVER_MEMORY || r.memory_reported ? OVER_MEMORY
@@ -714,7 +714,7 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
             }
             if (!finished(r, now)) continue;
             measured m = r.failed;
-            if (r.failed.how != NOT_STARTED && !judge(r, m)) {
+            if (r.failed.how != NOT_STARTED && !measures_at_end(r, m)) {
                 release_run(r);
                 r.restarts++;
                 launch(r);
