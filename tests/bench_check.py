@@ -8,13 +8,14 @@ comparison) and what the check adds per case beyond it. A tool for contributors,
 test: its times are the machine's.
 
 usage: bench_check.py [--checker PATH] [--runs COUNT] [--first SECOND] [--jobs N]... [--repeat K]
-                      [--solution c++|python]...
+                      [--solution c++|python]... [--load N]
 Beside each --jobs it times xargs -P running the solution alone on every case, as many at
 once, and prints the check's wall clock against it; last, the check's own peak memory.
 --jobs gives the --jobs of raycases-check to time (every one given; its default, all cores,
 unless told; 0 stands for that default). --repeat times each K times and keeps the fastest,
 which a busy machine needs: the check's own share is small beside the solution's. --solution
-times that solution alone (every one given; both unless told).
+times that solution alone (every one given; both unless told). --load keeps N processes
+spinning beside every row, for the figures of a loaded machine (at 25, say).
 """
 import argparse
 import os
@@ -142,6 +143,7 @@ def main():
     parser.add_argument("--jobs", type=int, action="append", help="a --jobs of raycases-check to time")
     parser.add_argument("--repeat", type=int, default=1, help="tries of each, the fastest kept")
     parser.add_argument("--solution", action="append", choices=["c++", "python"], help="the solutions to time")
+    parser.add_argument("--load", type=int, default=0, help="processes spinning beside every row")
     args = parser.parse_args()
     REPEAT[0] = args.repeat
     checker_path = shutil.which(args.checker) if os.sep not in args.checker else os.path.abspath(args.checker)
@@ -165,29 +167,42 @@ def main():
         subprocess.run(["g++", "-O2", "-o", os.path.join(top, "solution"), os.path.join(top, "solution.cpp")],
                        check=True)
         cases = len(inputs)
-        print(f"{args.runs} runs, {cases} cases; {os.cpu_count()} cores; {checker_path}")
-        print(f"{'solution':8} {'how':28} {'wall s':>8} {'CPU s':>8} {'wall ms/case':>13} {'CPU ms/case':>12}",
-              flush=True)
-        for name, solution, argv in (("C++", "./solution", [os.path.join(top, "solution")]),
-                                     ("Python", "python3 solution.py", ["python3", os.path.join(top, "solution.py")])):
-            if args.solution and name.lower() not in args.solution:
-                continue
-            own_wall, own_cpu = own_time(argv, inputs)
-            rows = [("its own, run directly", own_wall, own_cpu),
-                    ("the README's old shell line", *shell_line(solution, "batch/*/.[1-5].in", top))]
-            for j in jobs:
-                n = j or os.cpu_count()
-                rows.append((f"xargs -P {n}, the solution alone", *xargs(argv, inputs, n)))
-                rows.append((f"raycases-check --jobs {n}", *checker(checker_path, solution, runs, j, top)))
-            for how, wall, cpu in rows:
-                print(f"{name:8} {how:28} {wall:8.2f} {cpu:8.2f} {1000 * wall / cases:13.3f} {1000 * cpu / cases:12.3f}", flush=True)
-            for how, wall, cpu in rows[1:]:
-                print(f"{name:8} {how:28} adds {1000 * (cpu - own_cpu) / cases:.3f} ms of CPU per case"
-                      f" beyond the solution's own ({1000 * (wall - own_wall) / cases:+.3f} ms of wall clock)", flush=True)
-            for k in range(2, len(rows) - 1, 2):
-                (how, wall, _), (_, base, _) = rows[k + 1], rows[k]
-                print(f"{name:8} {how:28} {wall / base:.2f}x the wall clock of xargs at as many jobs", flush=True)
-        print(f"raycases-check's own peak memory: {PEAK[0] / 1024:.1f} MiB", flush=True)
+        spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(args.load)]
+        try:
+            print(f"{args.runs} runs, {cases} cases; {os.cpu_count()} cores, {args.load} spinning beside;"
+                  f" {checker_path}")
+            table(args, jobs, runs, inputs, checker_path, top)
+        finally:
+            for spinner in spinners:
+                spinner.kill()
+                spinner.wait()
+
+
+def table(args, jobs, runs, inputs, checker_path, top):
+    """The rows of each solution, and the check's own peak memory."""
+    cases = len(inputs)
+    print(f"{'solution':8} {'how':28} {'wall s':>8} {'CPU s':>8} {'wall ms/case':>13} {'CPU ms/case':>12}",
+          flush=True)
+    for name, solution, argv in (("C++", "./solution", [os.path.join(top, "solution")]),
+                                 ("Python", "python3 solution.py", ["python3", os.path.join(top, "solution.py")])):
+        if args.solution and name.lower() not in args.solution:
+            continue
+        own_wall, own_cpu = own_time(argv, inputs)
+        rows = [("its own, run directly", own_wall, own_cpu),
+                ("the README's old shell line", *shell_line(solution, "batch/*/.[1-5].in", top))]
+        for j in jobs:
+            n = j or os.cpu_count()
+            rows.append((f"xargs -P {n}, the solution alone", *xargs(argv, inputs, n)))
+            rows.append((f"raycases-check --jobs {n}", *checker(checker_path, solution, runs, j, top)))
+        for how, wall, cpu in rows:
+            print(f"{name:8} {how:28} {wall:8.2f} {cpu:8.2f} {1000 * wall / cases:13.3f} {1000 * cpu / cases:12.3f}", flush=True)
+        for how, wall, cpu in rows[1:]:
+            print(f"{name:8} {how:28} adds {1000 * (cpu - own_cpu) / cases:.3f} ms of CPU per case"
+                  f" beyond the solution's own ({1000 * (wall - own_wall) / cases:+.3f} ms of wall clock)", flush=True)
+        for k in range(2, len(rows) - 1, 2):
+            (how, wall, _), (_, base, _) = rows[k + 1], rows[k]
+            print(f"{name:8} {how:28} {wall / base:.2f}x the wall clock of xargs at as many jobs", flush=True)
+    print(f"raycases-check's own peak memory: {PEAK[0] / 1024:.1f} MiB", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // Reading and checking the cases of raycases runs and of their exports, for
-// raycases-export and raycases-check: every file is a regular file of
+// the companion programs: every file is a regular file of
 // bounded size, every case is checked line by line and its answer against the
 // direction counter, and a run's ten files are proven to be one whole run by
 // drawing them again from their second with the C runtime's generator.
