@@ -268,6 +268,17 @@ class Verdicts(Case):
         self.assertEqual((status, err), (0, ""), out)
         self.assertFalse(os.path.exists(os.path.join(d, "scratch")))
 
+    def test_a_direct_start_runs_in_a_directory_of_its_own_with_its_files_named_in_full(self):
+        # A program (no shell) that keeps the case in a scratch file of a fixed name, and
+        # reads a file of the setter's named by a relative path.
+        d = self.new_dir()
+        places, cases = write_places(d)
+        write(os.path.join(d, "data", "mine.txt"), b"the setter's\n")
+        relative = "data\\mine.txt" if PLATFORM == "windows" else "data/mine.txt"
+        status, out, err = check(["-q", "-j", "8", "--right", f"{solution('scratch')} {relative}"] + places, d)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertFalse(os.path.exists(os.path.join(d, "scratch")))
+
     def test_a_right_solution_that_is_wrong_and_a_wrong_one_that_is_right_fail(self):
         d = self.new_dir()
         places, cases = write_places(d)

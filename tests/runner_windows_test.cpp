@@ -273,6 +273,28 @@ TEST(Processes, NoneLeftBehind)
     EXPECT_LT(results[0].m.wall, 10);
 }
 
+// A program started directly runs in an empty directory of its own, not in
+// the checker's, and what it leaves there is removed with it.
+TEST(Processes, EachDirectStartInADirectoryOfItsOwn)
+{
+    const char *inputs[4] = {"", "", "", ""};
+    const char *litter[4] = {"@runner_child.exe litter", "@runner_child.exe litter",
+                             "@runner_child.exe litter", "@runner_child.exe litter"};
+    run_all(litter, inputs, 4, usual);
+    char here[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, here), 0U);
+    for (size_t k = 0; k < 4; k++) {
+        ASSERT_EQ(results[k].m.how, EXITED) << k;
+        ASSERT_EQ(results[k].m.status, 0) << k;
+        const char *dir = results[k].out;
+        ASSERT_NE(dir, nullptr);
+        EXPECT_STRNE(dir, here);
+        for (size_t j = 0; j < k; j++) EXPECT_STRNE(dir, results[j].out);
+        EXPECT_EQ(GetFileAttributesA(dir), INVALID_FILE_ATTRIBUTES) << dir << " is still there";
+    }
+    EXPECT_EQ(GetFileAttributesA("scratch"), INVALID_FILE_ATTRIBUTES);
+}
+
 // The arguments as the C runtime splits them, from the wide command line:
 // each line is a command line, the arguments that utf8_arguments (and
 // path_argument) give, and what msvcrt's argv gives (the same for ASCII).

@@ -44,6 +44,7 @@ struct run {
     long long memory_seen;  // accounting is empty (wine)
     long long printed;      // bytes handed out
     char *command;
+    wchar_t *dir;  // a direct start's own directory, until it is removed; else nullptr
     char *input;
     size_t size;
     measured failed;  // where failed.how is NOT_STARTED: a start that failed, to be reported
@@ -259,12 +260,13 @@ static void begin_read(run &r)
 
 // CreateProcessW, tried again on wine's ERROR_INTERNAL_ERROR, which it gives
 // now and then while many processes start and end.
-static bool create(const wchar_t *program, wchar_t *line, STARTUPINFOEXW &startup, PROCESS_INFORMATION &info)
+static bool create(const wchar_t *program, wchar_t *line, const wchar_t *dir, STARTUPINFOEXW &startup,
+                   PROCESS_INFORMATION &info)
 {
     for (int attempt = 0; attempt < TRIES; attempt++) {
         if (attempt > 0) Sleep(50);
         if (CreateProcessW(program, line, nullptr, nullptr, TRUE,
-                           CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                           CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, dir,
                            &startup.StartupInfo, &info))
             return true;
         if (GetLastError() != ERROR_INTERNAL_ERROR) return false;
@@ -292,7 +294,7 @@ static bool spawn(run &r, const wchar_t *program, wchar_t *line, HANDLE (&handle
                   UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
                                             sizeof handles, nullptr, nullptr);
     EnterCriticalSection(&state.guard);
-    bool created = listed && create(program, line, startup, info);
+    bool created = listed && create(program, line, r.dir, startup, info);
     DWORD error = GetLastError();
     if (created && !AssignProcessToJobObject(r.job, info.hProcess)) {
         error = GetLastError();
@@ -315,6 +317,117 @@ static bool spawn(run &r, const wchar_t *program, wchar_t *line, HANDLE (&handle
     if (listed) DeleteProcThreadAttributeList(attributes);
     std::free(attributes);
     return created;
+}
+
+// Whether word is a relative path of something that exists (from the
+// current directory, the setter's).
+static bool names_something_here(const wchar_t *word)
+{
+    bool absolute = word[0] == L'\\' || word[0] == L'/' || (word[0] != L'\0' && word[1] == L':');
+    return word[0] != L'\0' && !absolute && GetFileAttributesW(word) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The command line of a direct start, for a run in a directory of its own:
+// each argument after the program's that names something in the current
+// directory (sol.py, data\\points.txt) becomes its full path, quoted; the
+// rest stays as it was. Arguments are read as the C runtime splits them.
+static wchar_t *with_full_paths(const wchar_t *command)
+{
+    size_t length = std::wcslen(command);
+    size_t room = 2 * length + 1;
+    auto *line = static_cast<wchar_t *>(allocate(room * sizeof(wchar_t)));
+    auto *word = static_cast<wchar_t *>(allocate((length + 1) * sizeof(wchar_t)));
+    const wchar_t *c = command;
+    // The program's name: to its closing quote, or to white space.
+    bool quoted = *c == L'"';
+    for (c += quoted ? 1 : 0; *c != L'\0' && (quoted ? *c != L'"' : *c != L' ' && *c != L'\t');) c++;
+    if (quoted && *c == L'"') c++;
+    size_t used = static_cast<size_t>(c - command);
+    std::wmemcpy(line, command, used);
+    while (*c != L'\0') {
+        const wchar_t *start = c;
+        while (*c == L' ' || *c == L'\t') c++;
+        std::wmemcpy(line + used, start, static_cast<size_t>(c - start));
+        used += static_cast<size_t>(c - start);
+        if (*c == L'\0') break;
+        start = c;
+        size_t w = 0;
+        bool in_quotes = false;
+        while (*c != L'\0' && (in_quotes || (*c != L' ' && *c != L'\t'))) {
+            size_t slashes = 0;
+            while (c[slashes] == L'\\') slashes++;
+            if (c[slashes] == L'"') {
+                for (size_t k = 0; k < slashes / 2; k++) word[w++] = L'\\';
+                if (slashes % 2 == 1) {
+                    word[w++] = L'"';
+                } else if (in_quotes && c[slashes + 1] == L'"') {
+                    word[w++] = L'"';  // "" inside quotes: a quote
+                    c++;
+                } else {
+                    in_quotes = !in_quotes;
+                }
+                c += slashes + 1;
+            } else if (slashes > 0) {
+                for (size_t k = 0; k < slashes; k++) word[w++] = L'\\';
+                c += slashes;
+            } else {
+                word[w++] = *c++;
+            }
+        }
+        word[w] = L'\0';
+        wchar_t full[MAX_PATH];
+        DWORD got = names_something_here(word) ? GetFullPathNameW(word, MAX_PATH, full, nullptr) : 0;
+        if (got > 0 && got < MAX_PATH && used + got + 3 < room) {
+            used += static_cast<size_t>(_snwprintf(line + used, room - used, L"\"%ls\"", full));
+        } else {
+            std::wmemcpy(line + used, start, static_cast<size_t>(c - start));
+            used += static_cast<size_t>(c - start);
+        }
+    }
+    line[used] = L'\0';
+    std::free(word);
+    return line;
+}
+
+// A direct start's own directory, empty: %TEMP%\\raycases-run-PID-SERIAL;
+// nullptr where it cannot be made.
+static wchar_t *make_run_directory(unsigned long long serial)
+{
+    wchar_t temp[MAX_PATH];
+    DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0 || length + 64 >= MAX_PATH) return nullptr;
+    auto *dir = static_cast<wchar_t *>(allocate(MAX_PATH * sizeof(wchar_t)));
+    (void)_snwprintf(dir, MAX_PATH, L"%lsraycases-run-%lu-%llu", temp,
+                     static_cast<unsigned long>(GetCurrentProcessId()), serial);
+    if (CreateDirectoryW(dir, nullptr)) return dir;
+    std::free(dir);
+    return nullptr;
+}
+
+// Removes dir and all that a run left in it. A link (a junction, a symbolic
+// link) is removed itself, never what it points to.
+static bool remove_tree(const wchar_t *dir)
+{
+    wchar_t path[MAX_PATH];
+    (void)_snwprintf(path, MAX_PATH, L"%ls\\*", dir);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(path, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
+            (void)_snwprintf(path, MAX_PATH, L"%ls\\%ls", dir, found.cFileName);
+            DWORD kind = found.dwFileAttributes;
+            (void)SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+            if ((kind & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                (void)DeleteFileW(path);
+            else if ((kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                (void)RemoveDirectoryW(path);
+            else
+                (void)remove_tree(path);
+        } while (FindNextFileW(search, &found));
+        (void)FindClose(search);
+    }
+    return RemoveDirectoryW(dir) != 0;
 }
 
 // Starts the slot's command on its input; a failure waits to be reported.
@@ -348,10 +461,23 @@ static void launch(run &r)
             (void)std::wcscpy(program, state.shell);
         }
     }
+    if (!r.by_cmd) {
+        // A direct start runs in an empty directory of its own, so that runs
+        // side by side share no scratch file; a command for cmd.exe stays in
+        // the setter's directory, since cmd can change to any.
+        wchar_t *full = with_full_paths(line);
+        if (line != command) std::free(line);
+        line = full;
+        r.dir = make_run_directory(r.serial);
+    }
     HANDLE handles[3] = {nullptr, nullptr, nullptr};
     r.job = make_job(r.serial);
     bool ready = r.job != nullptr;
     if (!ready) system_message(why, sizeof why, "cannot make a job object for it", GetLastError());
+    if (ready && !r.by_cmd && r.dir == nullptr) {
+        system_message(why, sizeof why, "cannot make a directory for it", GetLastError());
+        ready = false;
+    }
     if (ready && !(make_input(r, handles[0]) && make_output(r, handles[1]))) {
         system_message(why, sizeof why, "cannot make a pipe for it", GetLastError());
         ready = false;
@@ -514,6 +640,10 @@ static void release_run(run &r)
     EnterCriticalSection(&state.guard);
     close_handle(r.job);
     LeaveCriticalSection(&state.guard);
+    // The job's last processes may hold their files a moment after it ends.
+    for (int attempt = 0; r.dir != nullptr && attempt < TRIES && !remove_tree(r.dir); attempt++) Sleep(20);
+    std::free(r.dir);
+    r.dir = nullptr;
 }
 
 // Reads what has arrived on the slot's pipe and hands it out.
@@ -748,6 +878,7 @@ void runner_close()
         close_handle(r.pipe);
         if (r.job != INVALID_HANDLE_VALUE) close_handle(r.job);
         r.job = nullptr;
+        if (r.dir != nullptr) (void)remove_tree(r.dir);
     }
     LeaveCriticalSection(&state.guard);
 }

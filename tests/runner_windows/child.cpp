@@ -2,12 +2,14 @@
 // (its input back), flood (output without end), hog (memory without end),
 // spin, sleep, leave (a process left behind, its id printed), parent (the
 // name of the program that started it), fault (an access violation), exit
-// N, and args: its arguments as utf8_arguments (--cmd's value a command) and
+// N, litter (files, a read-only one and a folder left in its directory, whose
+// path it prints), and args: its arguments as utf8_arguments (--cmd's value a command) and
 // path_argument give them,
 // then as the C runtime gives them, each on a line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <io.h>
@@ -93,6 +95,20 @@ static int args(int argc, char **argv)
     return 0;
 }
 
+// Leaves files and a folder in the current directory, and prints its path.
+static int litter()
+{
+    char dir[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(MAX_PATH, dir);
+    if (length == 0 || length >= MAX_PATH || !CreateDirectoryA("folder", nullptr)) return 1;
+    for (const char *name : {"scratch", "folder\\inside", "read-only"}) {
+        std::FILE *file = std::fopen(name, "w");
+        if (file == nullptr || std::fputs("left\n", file) < 0 || std::fclose(file) != 0) return 1;
+    }
+    if (!SetFileAttributesA("read-only", FILE_ATTRIBUTE_READONLY)) return 1;
+    return std::printf("%s", dir) > 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     const char *mode = argc > 1 ? argv[1] : "";
@@ -101,6 +117,7 @@ int main(int argc, char **argv)
     if (std::strcmp(mode, "hog") == 0) return hog();
     if (std::strcmp(mode, "args") == 0) return args(argc, argv);
     if (std::strcmp(mode, "leave") == 0) return leave();
+    if (std::strcmp(mode, "litter") == 0) return litter();
     if (std::strcmp(mode, "parent") == 0) return parent();
     if (std::strcmp(mode, "sleep") == 0) Sleep(INFINITE);
     if (std::strcmp(mode, "fault") == 0) *static_cast<volatile int *>(nullptr) = 1;
