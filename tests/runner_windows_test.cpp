@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -271,6 +272,23 @@ TEST(Processes, NoneLeftBehind)
         (void)CloseHandle(left);
     }
     EXPECT_LT(results[0].m.wall, 10);
+}
+
+// The start of standard error, three lines at most, is kept for the report;
+// a flood of it is read and dropped, and keeps nothing waiting.
+TEST(Processes, StandardErrorIsKept)
+{
+    const char *inputs[2] = {"", ""};
+    const char *commands[2] = {"@runner_child.exe complain", "@runner_child.exe shout"};
+    run_all(commands, inputs, 2, usual);
+    ASSERT_EQ(results[0].m.how, EXITED);
+    EXPECT_EQ(results[0].m.status, 1);
+    EXPECT_EQ(std::string(results[0].m.errors, results[0].m.errors_size), "a\r\nb\r\nc\r\n");
+    ASSERT_EQ(results[1].m.how, EXITED);
+    EXPECT_EQ(results[1].m.status, 0);
+    ASSERT_NE(results[1].out, nullptr);
+    EXPECT_STREQ(results[1].out, "ok");
+    EXPECT_EQ(results[1].m.errors_size, sizeof results[1].m.errors);
 }
 
 // A program started directly runs in an empty directory of its own, not in

@@ -3,7 +3,7 @@
 // output comes back through a pipe and is bounded where it is written, its
 // processor time, clock time and peak memory are measured, and nothing that it
 // started outlives it. One file per platform implements this interface
-// (runner_posix.cpp, runner_windows.cpp).
+// (runner_posix.cpp, runner_windows.cpp); runner.cpp holds what both share.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +36,7 @@ struct measured {
     double waited;     // of them, seconds spent ready but waiting for a processor
     long long memory;  // peak bytes
     char why[256];     // NOT_STARTED, NOT_RUN: what failed, in words (the system's message)
-    char errors[160];  // the start of its standard error, up to three lines (POSIX; "" on Windows)
+    char errors[160];  // the start of its standard error, up to three lines
     size_t errors_size;
 };
 
@@ -54,10 +54,10 @@ size_t runner_slots();
 // one file as a whole (spaces, & or ^ in its path), else as a program and its
 // arguments where it has no shell syntax (quotes aside), else by the
 // platform's shell; its
-// standard input is the size bytes at input, then end of file. On POSIX a
-// program starts in an empty directory of its own, removed when it ends, and
-// its words that name files in the caller's directory are given as full
-// paths. Where it cannot be started, the next runner_wait reports it as
+// standard input is the size bytes at input, then end of file. A program
+// started directly runs in an empty directory of its own, removed when it
+// ends, and its words that name files in the caller's directory are given as
+// full paths. Where it cannot be started, the next runner_wait reports it as
 // NOT_STARTED (or NOT_RUN, where the system had nothing to spare).
 void runner_start(size_t slot, const char *command, const char *input, size_t size);
 
@@ -73,3 +73,7 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
 // Stops every run with all of its processes; safe to call at any time, more
 // than once, and before runner_open.
 void runner_close();
+
+// For the runners: the start of a run's standard error, the size bytes kept
+// at kept, as m.errors: three lines at most.
+void keep_errors(measured &m, const char *kept, size_t size);

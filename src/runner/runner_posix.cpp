@@ -1040,12 +1040,7 @@ bool kept_line(const run &r, const char *start, const char *has, char *line, siz
 void complete(run &r)
 {
     measured &m = r.m;
-    size_t lines = 0;
-    for (size_t k = 0; k < r.kept_size && k < sizeof m.errors && lines < 3; k++) {
-        m.errors[k] = r.kept[k];
-        m.errors_size = k + 1;
-        if (r.kept[k] == '\n') lines++;
-    }
+    keep_errors(m, r.kept, r.kept_size);
     if (r.over_output && m.how != NOT_RUN) m.how = OVER_OUTPUT;
     if (m.how != EXITED || (m.status != 126 && m.status != 127)) return;
     if ((r.shell && kept_line(r, "sh: ", nullptr, m.why, sizeof m.why)) ||

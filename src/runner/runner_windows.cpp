@@ -20,15 +20,20 @@
 #include "platform/files.h"
 #include "platform/list.h"
 
-enum { CHUNK = 65536, TRIES = 10, POLL_MS = 50, DRAIN_MS = 2000 };
+enum { CHUNK = 65536, TRIES = 10, POLL_MS = 50, DRAIN_MS = 2000, ERRORS_KEPT = 1024 };
 
 // One slot's run.
 struct run {
     HANDLE job;      // nullptr where the slot is free
     HANDLE process;  // nullptr where it never started
     HANDLE pipe;     // the read end of its output
-    HANDLE event;    // the slot's, set when a read completes
+    HANDLE event;    // the slot's, set when a read of its output or standard error completes
     OVERLAPPED read;
+    HANDLE errors;  // the read end of its standard error
+    OVERLAPPED errors_read;
+    bool errors_reading;   // a read of it is pending
+    size_t kept_size;      // bytes of its standard error kept
+    char *kept;            // ERRORS_KEPT bytes: its start; then CHUNK more, read and dropped
     bool reading;          // a read is pending
     bool drained;          // its output is at its end
     bool exited;           // its first process ended
@@ -216,18 +221,19 @@ static HANDLE make_job(unsigned long long serial)
     return job;
 }
 
-// The output pipe: the read end, overlapped, kept; the write end for the run.
-static bool make_output(run &r, HANDLE &write_end)
+// A pipe for the run's output (what: "out") or standard error ("err"): the
+// read end, overlapped, into read_end, kept; the write end for the run.
+static bool make_pipe(const run &r, const wchar_t *what, HANDLE &read_end, HANDLE &write_end)
 {
     wchar_t name[96];
-    (void)_snwprintf(name, sizeof name / sizeof *name, L"\\\\.\\pipe\\raycases-check.%lu.%llu",
-                     GetCurrentProcessId(), r.serial);
+    (void)_snwprintf(name, sizeof name / sizeof *name, L"\\\\.\\pipe\\raycases-check.%lu.%llu.%ls",
+                     GetCurrentProcessId(), r.serial, what);
     name[sizeof name / sizeof *name - 1] = L'\0';
-    r.pipe = CreateNamedPipeW(
+    read_end = CreateNamedPipeW(
         name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
         PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, CHUNK, CHUNK, 0, nullptr);
-    if (r.pipe == INVALID_HANDLE_VALUE) {
-        r.pipe = nullptr;
+    if (read_end == INVALID_HANDLE_VALUE) {
+        read_end = nullptr;
         return false;
     }
     write_end = CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -245,6 +251,52 @@ static bool make_input(const run &r, HANDLE &read_end)
         (WriteFile(write_end, r.input, static_cast<DWORD>(r.size), &written, nullptr) && written == r.size);
     (void)CloseHandle(write_end);
     return whole;
+}
+
+// Reads what has arrived of the run's standard error: its start kept, the
+// rest dropped; then reads on. At most 256 reads a call, so that a flood of it
+// keeps no other run waiting.
+static void read_errors(run &r)
+{
+    for (int reads = 0; r.errors != nullptr && reads < 256; reads++) {
+        DWORD got = 0;
+        if (r.errors_reading) {
+            if (!GetOverlappedResult(r.errors, &r.errors_read, &got, FALSE)) {
+                if (GetLastError() == ERROR_IO_INCOMPLETE) return;
+                close_handle(r.errors);  // ERROR_BROKEN_PIPE: every writer has gone
+                r.errors_reading = false;
+                return;
+            }
+            if (r.kept_size < ERRORS_KEPT) r.kept_size += got;
+        }
+        bool keep = r.kept_size < ERRORS_KEPT;
+        // The slot's event, shared with the output's reads: a completion of
+        // either wakes the runner, which then looks at both (and every
+        // POLL_MS in any case).
+        r.errors_read = OVERLAPPED{};
+        r.errors_read.hEvent = r.event;
+        r.errors_reading = true;
+        char *to = keep ? r.kept + r.kept_size : r.kept + ERRORS_KEPT;
+        DWORD room = keep ? static_cast<DWORD>(ERRORS_KEPT - r.kept_size) : DWORD{CHUNK};
+        if (!ReadFile(r.errors, to, room, nullptr, &r.errors_read) && GetLastError() != ERROR_IO_PENDING) {
+            close_handle(r.errors);
+            r.errors_reading = false;
+        }
+    }
+}
+
+// Stops reading the run's standard error, after what has arrived.
+static void end_errors(run &r)
+{
+    read_errors(r);
+    if (r.errors_reading) {
+        (void)CancelIoEx(r.errors, &r.errors_read);
+        DWORD got = 0;
+        if (GetOverlappedResult(r.errors, &r.errors_read, &got, TRUE) && r.kept_size < ERRORS_KEPT)
+            r.kept_size += got;
+        r.errors_reading = false;
+    }
+    close_handle(r.errors);
 }
 
 static void begin_read(run &r)
@@ -478,15 +530,11 @@ static void launch(run &r)
         system_message(why, sizeof why, "cannot make a directory for it", GetLastError());
         ready = false;
     }
-    if (ready && !(make_input(r, handles[0]) && make_output(r, handles[1]))) {
+    r.kept_size = 0;
+    if (ready && !(make_input(r, handles[0]) && make_pipe(r, L"out", r.pipe, handles[1]) &&
+                   make_pipe(r, L"err", r.errors, handles[2]))) {
         system_message(why, sizeof why, "cannot make a pipe for it", GetLastError());
         ready = false;
-    }
-    if (ready) {
-        handles[2] = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-        ready = handles[2] != INVALID_HANDLE_VALUE;
-        if (!ready) system_message(why, sizeof why, "cannot open NUL for it", GetLastError());
     }
     ready = ready && spawn(r, program, line, handles, why, sizeof why);
     for (HANDLE &h : handles) close_handle(h);
@@ -495,11 +543,13 @@ static void launch(run &r)
     if (!ready) {
         not_started(r, why);
         close_handle(r.pipe);
+        close_handle(r.errors);
         close_handle(r.job);
         r.job = INVALID_HANDLE_VALUE;  // busy until its failure is reported
         return;
     }
     begin_read(r);
+    read_errors(r);
 }
 
 // Ends every process of the run, for the reason given.
@@ -635,6 +685,7 @@ static bool measures_at_end(run &r, measured &m)
 
 static void release_run(run &r)
 {
+    end_errors(r);
     close_handle(r.process);
     close_handle(r.pipe);
     EnterCriticalSection(&state.guard);
@@ -736,9 +787,11 @@ void runner_open(size_t slots, const limits &limit)
     state.runs = static_cast<run *>(allocate(slots * sizeof *state.runs));
     state.count = slots;
     for (size_t k = 0; k < state.count; k++) {
-        state.runs[k].event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        state.runs[k].buffer = static_cast<char *>(allocate(CHUNK));
-        if (state.runs[k].event == nullptr) fail("cannot make an event for the solutions' output");
+        run &r = state.runs[k];
+        r.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        r.buffer = static_cast<char *>(allocate(CHUNK));
+        r.kept = static_cast<char *>(allocate(ERRORS_KEPT + CHUNK));
+        if (r.event == nullptr) fail("cannot make an event for the solutions' output");
     }
     (void)SetConsoleCtrlHandler(on_control, TRUE);
 }
@@ -833,6 +886,7 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
             if (!runner_busy(k)) continue;
             if (r.failed.how != NOT_STARTED) {
                 collect(k, output, context);
+                read_errors(r);
                 if (!r.exited && WaitForSingleObject(r.process, 0) == WAIT_OBJECT_0) {
                     r.exited = true;
                     r.ended_at = now;
@@ -850,6 +904,8 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
                 launch(r);
                 continue;
             }
+            end_errors(r);
+            keep_errors(m, r.kept, r.kept_size);
             release_run(r);
             done = true;
             ended(context, k, m);
@@ -874,6 +930,7 @@ void runner_close()
             (void)GetOverlappedResult(r.pipe, &r.read, &got, TRUE);
             r.reading = false;
         }
+        end_errors(r);
         close_handle(r.process);
         close_handle(r.pipe);
         if (r.job != INVALID_HANDLE_VALUE) close_handle(r.job);

@@ -3,9 +3,10 @@
 // spin, sleep, leave (a process left behind, its id printed), parent (the
 // name of the program that started it), fault (an access violation), exit
 // N, litter (files, a read-only one and a folder left in its directory, whose
-// path it prints), and args: its arguments as utf8_arguments (--cmd's value a command) and
-// path_argument give them,
-// then as the C runtime gives them, each on a line.
+// path it prints), complain (four lines on standard error, then exit 1),
+// shout (4 MiB on standard error, then "ok"), and args: its arguments as
+// utf8_arguments (--cmd's value a command) and path_argument give them, then
+// as the C runtime gives them, each on a line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,20 @@ static int args(int argc, char **argv)
     return 0;
 }
 
+static int complain()
+{
+    return std::fputs("a\nb\nc\nd\n", stderr) < 0 ? 2 : 1;
+}
+
+static int shout()
+{
+    static char line[4096];
+    std::memset(line, 'e', sizeof line);
+    for (int k = 0; k < (4 << 20) / static_cast<int>(sizeof line); k++)
+        if (std::fwrite(line, 1, sizeof line, stderr) != sizeof line) return 1;
+    return std::printf("ok") > 0 ? 0 : 1;
+}
+
 // Leaves files and a folder in the current directory, and prints its path.
 static int litter()
 {
@@ -118,6 +133,8 @@ int main(int argc, char **argv)
     if (std::strcmp(mode, "args") == 0) return args(argc, argv);
     if (std::strcmp(mode, "leave") == 0) return leave();
     if (std::strcmp(mode, "litter") == 0) return litter();
+    if (std::strcmp(mode, "complain") == 0) return complain();
+    if (std::strcmp(mode, "shout") == 0) return shout();
     if (std::strcmp(mode, "parent") == 0) return parent();
     if (std::strcmp(mode, "sleep") == 0) Sleep(INFINITE);
     if (std::strcmp(mode, "fault") == 0) *static_cast<volatile int *>(nullptr) = 1;

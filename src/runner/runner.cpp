@@ -1,0 +1,13 @@
+// What both runners share: see runner.h.
+#include "runner/runner.h"
+
+void keep_errors(measured &m, const char *kept, size_t size)
+{
+    size_t lines = 0;
+    m.errors_size = 0;
+    for (size_t k = 0; k < size && k < sizeof m.errors && lines < 3; k++) {
+        m.errors[k] = kept[k];
+        m.errors_size = k + 1;
+        if (kept[k] == '\n') lines++;
+    }
+}
