@@ -17,7 +17,7 @@ extern "C" int renameat2(int from_dir, const char *from, int to_dir, const char 
     static int renames;
     if (fails_at == nullptr) {
         (void)mkdir(to, 0777);
-    } else if (++renames == std::atoi(fails_at)) {
+    } else if (++renames == std::strtol(fails_at, nullptr, 10)) {
         errno = EIO;
         return -1;
     }

@@ -41,41 +41,35 @@ bool same_of(size_t a, size_t b, void *context)
     return same_text(texts[a], texts[b]);
 }
 
-TEST(FindRepeat, TheFirstRepeatInTheOrderOfTheCasesOfTheSameHashThatAreTheSame)
+// find_repeat on cases of the given texts and hashes.
+repeat repeat_of(const std::vector<std::string> &texts, std::vector<case_key> keys)
 {
-    const std::vector<std::string> texts = {"a\n", "b\n", "c\n", "b\r\n", "a\n", "d\n"};
-    // Hashes as given: 2 and 5 share one with 0 and 4 but are other cases; 0 and 4
-    // are the same, but 1 and 3 repeat first.
-    std::vector<case_key> keys = {{7, 0}, {9, 1}, {7, 2}, {9, 3}, {7, 4}, {7, 5}};
-    size_t earlier = 99;
-    size_t later = 99;
-    ASSERT_TRUE(find_repeat(keys.data(), keys.size(), same_of, const_cast<std::vector<std::string> *>(&texts),
-                            earlier, later));
-    EXPECT_EQ(earlier, 1U);
-    EXPECT_EQ(later, 3U);
+    return find_repeat(keys.data(), keys.size(), same_of, const_cast<std::vector<std::string> *>(&texts));
 }
 
-TEST(FindRepeat, NoneWhereTheSameHashesHoldOtherCases)
+TEST(FindRepeat, TheFirstRepeatInTheOrderOfTheCasesOfTheSameHashThatAreTheSame)
 {
-    const std::vector<std::string> texts = {"a\n", "b\n", "c\n"};
-    std::vector<case_key> keys = {{1, 2}, {1, 0}, {1, 1}};
-    size_t earlier = 99;
-    size_t later = 99;
-    EXPECT_FALSE(find_repeat(keys.data(), keys.size(), same_of,
-                             const_cast<std::vector<std::string> *>(&texts), earlier, later));
-    EXPECT_FALSE(find_repeat(keys.data(), 0, same_of, nullptr, earlier, later));
+    // Hashes as given: 2 and 5 share one with 0 and 4 but are other cases; 0 and 4
+    // are the same, but 1 and 3 repeat first.
+    repeat r = repeat_of({"a\n", "b\n", "c\n", "b\r\n", "a\n", "d\n"},
+                         {{7, 0}, {9, 1}, {7, 2}, {9, 3}, {7, 4}, {7, 5}});
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(r.earlier, 1U);
+    EXPECT_EQ(r.later, 3U);
 }
 
 TEST(FindRepeat, ARepeatBehindAnotherCaseOfTheSameHash)
 {
-    const std::vector<std::string> texts = {"a\n", "c\n", "a\n"};
-    std::vector<case_key> keys = {{1, 0}, {1, 1}, {1, 2}};
-    size_t earlier = 99;
-    size_t later = 99;
-    ASSERT_TRUE(find_repeat(keys.data(), keys.size(), same_of, const_cast<std::vector<std::string> *>(&texts),
-                            earlier, later));
-    EXPECT_EQ(earlier, 0U);
-    EXPECT_EQ(later, 2U);
+    repeat r = repeat_of({"a\n", "c\n", "a\n"}, {{1, 0}, {1, 1}, {1, 2}});
+    ASSERT_TRUE(r.found);
+    EXPECT_EQ(r.earlier, 0U);
+    EXPECT_EQ(r.later, 2U);
+}
+
+TEST(FindRepeat, NoneWhereTheSameHashesHoldOtherCases)
+{
+    EXPECT_FALSE(repeat_of({"a\n", "b\n", "c\n"}, {{1, 2}, {1, 0}, {1, 1}}).found);
+    EXPECT_FALSE(repeat_of({}, {}).found);
 }
 
 }  // namespace

@@ -278,14 +278,12 @@ static void refuse_repeats()
 {
     list<case_key> keys{};
     for (size_t c = 0; c < cases.size; c++) push(keys, case_key{cases.items[c].hash, c});
-    size_t earlier = 0;
-    size_t later = 0;
-    bool found = find_repeat(keys.items, keys.size, same_case, nullptr, earlier, later);
+    repeat r = find_repeat(keys.items, keys.size, same_case, nullptr);
     release(keys);
-    if (found)
+    if (r.found)
         failf("%s and %s are the same case: a place given twice (a run and its export?), or batches that "
               "overlap",
-              case_path(earlier), case_path(later));
+              case_path(r.earlier), case_path(r.later));
 }
 
 // ---- Running the solutions: a task is solution s on case c. The first

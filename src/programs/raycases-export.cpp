@@ -381,15 +381,14 @@ static bool same_run_case(size_t a, size_t b, void * /*context*/)
 // ends), naming the first case that repeats an earlier one.
 static void refuse_repeats(case_key *keys, size_t count)
 {
-    size_t earlier = 0;
-    size_t later = 0;
-    if (!find_repeat(keys, count, same_run_case, nullptr, earlier, later)) return;
+    repeat r = find_repeat(keys, count, same_run_case, nullptr);
+    if (!r.found) return;
     char a_path[PATH];
     char b_path[PATH];
-    run_file_path(a_path, sizeof a_path, earlier, "in");
-    run_file_path(b_path, sizeof b_path, later, "in");
+    run_file_path(a_path, sizeof a_path, r.earlier, "in");
+    run_file_path(b_path, sizeof b_path, r.later, "in");
     failf("cases %0*d and %0*d are the same, %s and %s: a run given twice, or two batches that overlap",
-          width, static_cast<int>(earlier) + 1, width, static_cast<int>(later) + 1, a_path, b_path);
+          width, static_cast<int>(r.earlier) + 1, width, static_cast<int>(r.later) + 1, a_path, b_path);
 }
 
 // What pass one found of each run.

@@ -240,23 +240,21 @@ bool same_case_text(const char *a, size_t a_size, const char *b, size_t b_size)
     }
 }
 
-bool find_repeat(case_key *keys, size_t count, bool (*same)(size_t a, size_t b, void *context), void *context,
-                 size_t &earlier, size_t &later)
+repeat find_repeat(case_key *keys, size_t count, bool (*same)(size_t a, size_t b, void *context),
+                   void *context)
 {
     std::sort(keys, keys + count, [](const case_key &a, const case_key &b) {
         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
-    later = SIZE_MAX;
+    repeat found{false, 0, SIZE_MAX};
     size_t group = 0;  // where the keys of keys[k]'s hash start
     for (size_t k = 1; k < count; k++) {
         if (keys[k].hash != keys[group].hash) group = k;
-        for (size_t j = group; j < k && keys[k].index < later; j++)
-            if (same(keys[j].index, keys[k].index, context)) {
-                earlier = keys[j].index;
-                later = keys[k].index;
-            }
+        for (size_t j = group; j < k && keys[k].index < found.later; j++)
+            if (same(keys[j].index, keys[k].index, context))
+                found = repeat{true, keys[j].index, keys[k].index};
     }
-    return later != SIZE_MAX;
+    return found;
 }
 
 char *copy_text(const char *text)

@@ -105,13 +105,19 @@ struct case_key {
     size_t index;
 };
 
+// A case that repeats an earlier one (later), and that one (earlier), by
+// their indexes; found is false where no case repeats another.
+struct repeat {
+    bool found;
+    size_t earlier, later;
+};
+
 // Finds, among the count cases of keys (which it sorts), the first case in
 // the order of the indexes that repeats an earlier one, and the first one
 // that it repeats: same(a, b, context) tells whether cases a and b, of the
-// same hash, are the same. Returns false where none repeats; else sets
-// earlier and later.
-bool find_repeat(case_key *keys, size_t count, bool (*same)(size_t a, size_t b, void *context), void *context,
-                 size_t &earlier, size_t &later);
+// same hash, are the same.
+repeat find_repeat(case_key *keys, size_t count, bool (*same)(size_t a, size_t b, void *context),
+                   void *context);
 
 // A copy of text in malloc's memory; running out of memory fails.
 char *copy_text(const char *text);
