@@ -5,19 +5,14 @@
 
 const char *const ROLES[] = {"right", "wrong", "time-limit-exceeded", "run-time-error", "rejected"};
 
-list<solution> solutions;
-list<test_case> cases;
-list<row> rows;
-limits limit = {3, 4, 0, 8LL << 20};
-
-const char *case_path(size_t c)
+const char *case_path(const check_plan &plan, size_t c)
 {
     static char paths[2][PATH];  // two, for a message that names two cases
     static int next;
     char *path = paths[next];
     next = 1 - next;
-    const test_case &tc = cases.items[c];
-    const row &r = rows.items[tc.row];
+    const test_case &tc = plan.cases.items[c];
+    const row &r = plan.rows.items[tc.row];
     if (r.run)
         join_path(path, sizeof paths[0], "%s" SEP ".%d.in", r.name, tc.index);
     else

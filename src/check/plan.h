@@ -1,6 +1,7 @@
-// What raycases-check works on: the solutions, the cases and the rows of the
-// table, and what each solution did on each row. Its main fills them from the
-// command line and the places; the report (report.h) reads them.
+// What raycases-check works on (check_plan): the solutions, the cases and the
+// rows of the table, and what each solution did on each row. Its main fills
+// the plan from the command line and the places; the report (report.h) reads
+// it.
 #pragma once
 
 #include <cstddef>
@@ -50,13 +51,18 @@ struct cell {
     bool caught;
 };
 
-extern list<solution> solutions;
-extern list<test_case> cases;
-extern list<row> rows;
-extern limits limit;
+// What a check works on: its solutions, its cases and the rows of its table,
+// and the limits of each run. The main fills it; the report reads it.
+struct check_plan {
+    list<solution> solutions;
+    list<test_case> cases;
+    list<row> rows;
+    limits limit;
+};
 
-// The path of case c's input file, in memory that the next call reuses.
-const char *case_path(size_t c);
+// The path of the plan's case c's input file, in memory that the next call
+// reuses.
+const char *case_path(const check_plan &plan, size_t c);
 
 // A count for printf's %lu, which every C runtime knows (msvcrt.dll has no %zu).
 inline unsigned long ul(size_t n)

@@ -25,6 +25,7 @@ struct totals {
     char details[DETAILS][600];
 };
 
+static const check_plan *plan;  // what the report is of, from report_open on
 static report_options options;
 static list<cell> cells;  // solution s on row r at s * rows.size + r
 static list<totals> sums;
@@ -45,15 +46,16 @@ static void write_failed()
 
 static bool caught_by(size_t s, verdict v)
 {
-    role r = solutions.items[s].what;
+    role r = plan->solutions.items[s].what;
     return r == REJECTED ? v != OK : r != RIGHT && v == WANTED[r];
 }
 
-void report_open(const report_options &opt)
+void report_open(const check_plan &what, const report_options &opt)
 {
+    plan = &what;
     options = opt;
-    fill(cells, solutions.size * rows.size, cell{0, OK, 0, false});
-    fill(sums, solutions.size, totals{});
+    fill(cells, plan->solutions.size * plan->rows.size, cell{0, OK, 0, false});
+    fill(sums, plan->solutions.size, totals{});
     progress = is_terminal(stderr);
     shown_at = now() - 1;  // the first is shown at once
     if (options.tsv &&
@@ -66,9 +68,9 @@ static void print_tsv(size_t s, size_t c, verdict v, const measured &m, const ma
     char printed[4 * OUTPUT_KEPT + 8];
     printed_text(mt, printed, sizeof printed);
     report_erase_progress();
-    if (std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%s\t%.3f\t%.3f\t%lld\n", solutions.items[s].command,
-                    ROLES[solutions.items[s].what], case_path(c), VERDICTS[v], printed, cases.items[c].answer,
-                    v == WA ? "" : why, m.cpu, m.wall, m.memory) < 0 ||
+    if (std::printf("%s\t%s\t%s\t%s\t%s\t%d\t%s\t%.3f\t%.3f\t%lld\n", plan->solutions.items[s].command,
+                    ROLES[plan->solutions.items[s].what], case_path(*plan, c), VERDICTS[v], printed,
+                    plan->cases.items[c].answer, v == WA ? "" : why, m.cpu, m.wall, m.memory) < 0 ||
         std::fflush(stdout) != 0)
         write_failed();
 }
@@ -91,7 +93,7 @@ static void show_progress(bool last)
     }
     if (time - shown_at < 0.1) return;
     shown_at = time;
-    size_t all = solutions.size * cases.size;
+    size_t all = plan->solutions.size * plan->cases.size;
     (void)print(stderr, "\rraycases-check: %lu of %lu done, right solutions not OK on %lu", ul(done), ul(all),
                 ul(failing));
     (void)std::fflush(stderr);
@@ -110,15 +112,16 @@ static void keep_detail(totals &sum, size_t c, verdict v, const char *why)
         sum.shown++;
     }
     sum.shown_case[at] = c;
-    (void)std::snprintf(sum.details[at], sizeof sum.details[0], "%s: %s: %s", case_path(c), VERDICTS[v], why);
+    (void)std::snprintf(sum.details[at], sizeof sum.details[0], "%s: %s: %s", case_path(*plan, c),
+                        VERDICTS[v], why);
 }
 
 void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher &mt)
 {
-    cell &here = cells.items[s * rows.size + cases.items[c].row];
+    cell &here = cells.items[s * plan->rows.size + plan->cases.items[c].row];
     totals &sum = sums.items[s];
     sum.counts[v]++;
-    unsigned char index = cases.items[c].index;
+    unsigned char index = plan->cases.items[c].index;
     if (v != OK && (here.bad++ == 0 || index < here.first_at)) {
         here.first = v;
         here.first_at = index;
@@ -136,9 +139,9 @@ void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher
         sum.memory = m.memory;
         sum.memory_case = c;
     }
-    bool detail = solutions.items[s].what == RIGHT && v != OK;
+    bool detail = plan->solutions.items[s].what == RIGHT && v != OK;
     char why[600] = "";
-    if (detail || options.tsv) reason(v, m, mt, limit, why, sizeof why);
+    if (detail || options.tsv) reason(v, m, mt, plan->limit, why, sizeof why);
     if (detail) {
         failing++;
         keep_detail(sum, c, v, why);
@@ -150,12 +153,12 @@ void report_case(size_t s, size_t c, verdict v, const measured &m, const matcher
 
 static const cell &at(size_t s, size_t r)
 {
-    return cells.items[s * rows.size + r];
+    return cells.items[s * plan->rows.size + r];
 }
 
 static bool all_runs()
 {
-    return std::all_of(begin(rows), end(rows), [](const row &r) { return r.run; });
+    return std::all_of(begin(plan->rows), end(plan->rows), [](const row &r) { return r.run; });
 }
 
 // Why solution s did not do as its role says, or nullptr where it did.
@@ -163,14 +166,14 @@ static const char *failure(size_t s)
 {
     const totals &sum = sums.items[s];
     size_t answered = sum.counts[OK] + sum.counts[WA];
-    switch (solutions.items[s].what) {
+    switch (plan->solutions.items[s].what) {
     case RIGHT:
-        return sum.counts[OK] + sum.counts[NONE] == cases.size ? nullptr : "not right on every case";
+        return sum.counts[OK] + sum.counts[NONE] == plan->cases.size ? nullptr : "not right on every case";
     case WRONG:
-        return sum.caught > 0                 ? nullptr
-               : answered == 0                ? "printed no answer on any case: not a wrong answer"
-               : sum.counts[OK] == cases.size ? "right on every case: no case catches it"
-                                              : "no wrong answer on any case";
+        return sum.caught > 0                       ? nullptr
+               : answered == 0                      ? "printed no answer on any case: not a wrong answer"
+               : sum.counts[OK] == plan->cases.size ? "right on every case: no case catches it"
+                                                    : "no wrong answer on any case";
     case TOO_SLOW:
         return sum.caught > 0 ? nullptr : "within the time limit on every case";
     case CRASHING:
@@ -184,7 +187,7 @@ static const char *failure(size_t s)
 static size_t failures()
 {
     size_t failed = 0;
-    for (size_t s = 0; s < solutions.size; s++) failed += failure(s) != nullptr ? 1U : 0U;
+    for (size_t s = 0; s < plan->solutions.size; s++) failed += failure(s) != nullptr ? 1U : 0U;
     return failed;
 }
 
@@ -215,7 +218,7 @@ static void cell_text(table_line what, size_t r, size_t s,
         (void)std::snprintf(out, sizeof out, "%.3fs", sums.items[s].cpu);
     else if (what == MEMORY)
         (void)std::snprintf(out, sizeof out, "%.1fM", static_cast<double>(sums.items[s].memory) / 1048576.0);
-    else if (rows.items[r].run && here.bad > 0)
+    else if (plan->rows.items[r].run && here.bad > 0)
         (void)std::snprintf(out, sizeof out, "%s %u", VERDICTS[here.first], here.bad);
     else
         (void)std::snprintf(out, sizeof out, "%s", VERDICTS[here.first]);
@@ -225,9 +228,9 @@ static void print_line(const char *label, size_t width, table_line what, size_t 
 {
     print_padded(label, width);
     char text[32];
-    for (size_t s = 0; s < solutions.size; s++) {
+    for (size_t s = 0; s < plan->solutions.size; s++) {
         cell_text(what, r, s, text);
-        (void)std::printf(s + 1 < solutions.size ? "  %-7s" : "  %s", text);
+        (void)std::printf(s + 1 < plan->solutions.size ? "  %-7s" : "  %s", text);
     }
     (void)std::printf("\n");
 }
@@ -235,9 +238,9 @@ static void print_line(const char *label, size_t width, table_line what, size_t 
 static void print_table()
 {
     size_t width = letters("slowest");
-    for (const row &r : rows) width = std::max(width, letters(r.name));
+    for (const row &r : plan->rows) width = std::max(width, letters(r.name));
     print_line(all_runs() ? "run" : "case", width, HEAD, 0);
-    for (size_t r = 0; r < rows.size; r++) print_line(rows.items[r].name, width, ROW, r);
+    for (size_t r = 0; r < plan->rows.size; r++) print_line(plan->rows.items[r].name, width, ROW, r);
     print_line("slowest", width, SLOWEST, 0);
     print_line("memory", width, MEMORY, 0);
 }
@@ -254,18 +257,18 @@ static const char *noun(size_t n, const char *one, const char *many)
 static void print_solution(size_t s)
 {
     const totals &sum = sums.items[s];
-    size_t bad_cases = cases.size - sum.counts[OK] - sum.counts[NONE];
+    size_t bad_cases = plan->cases.size - sum.counts[OK] - sum.counts[NONE];
     size_t bad_rows = 0;
-    for (size_t r = 0; r < rows.size; r++) bad_rows += at(s, r).bad > 0 ? 1U : 0U;
-    (void)print(stdout, "#%lu %s %s: wrong on ", ul(s + 1), ROLES[solutions.items[s].what],
-                solutions.items[s].command);
+    for (size_t r = 0; r < plan->rows.size; r++) bad_rows += at(s, r).bad > 0 ? 1U : 0U;
+    (void)print(stdout, "#%lu %s %s: wrong on ", ul(s + 1), ROLES[plan->solutions.items[s].what],
+                plan->solutions.items[s].command);
     if (all_runs())
-        (void)std::printf("%lu of %lu %s (%lu of %lu %s", ul(bad_rows), ul(rows.size),
-                          noun(rows.size, "run", "runs"), ul(bad_cases), ul(cases.size),
-                          noun(cases.size, "case", "cases"));
+        (void)std::printf("%lu of %lu %s (%lu of %lu %s", ul(bad_rows), ul(plan->rows.size),
+                          noun(plan->rows.size, "run", "runs"), ul(bad_cases), ul(plan->cases.size),
+                          noun(plan->cases.size, "case", "cases"));
     else
-        (void)std::printf("%lu of %lu %s (", ul(bad_cases), ul(cases.size),
-                          noun(cases.size, "case", "cases"));
+        (void)std::printf("%lu of %lu %s (", ul(bad_cases), ul(plan->cases.size),
+                          noun(plan->cases.size, "case", "cases"));
     const char *separator = all_runs() ? ": " : "";
     for (int v = WA; v < VERDICT_COUNT; v++)
         if (sum.counts[v] > 0) {
@@ -273,7 +276,7 @@ static void print_solution(size_t s)
             separator = ", ";
         }
     if (!all_runs() && bad_cases == 0) (void)std::printf("all OK");
-    (void)print(stdout, "); slowest %.3f s (%s), memory %.1f MiB", sum.cpu, case_path(sum.cpu_case),
+    (void)print(stdout, "); slowest %.3f s (%s), memory %.1f MiB", sum.cpu, case_path(*plan, sum.cpu_case),
                 mib(sum.memory));
     const char *why = failure(s);
     (void)print(stdout, "%s%s\n", why != nullptr ? ": FAILED, " : "", why != nullptr ? why : "");
@@ -282,7 +285,7 @@ static void print_solution(size_t s)
     std::sort(order, order + sum.shown,
               [&](size_t a, size_t b) { return sum.shown_case[a] < sum.shown_case[b]; });
     for (size_t k = 0; k < sum.shown; k++) (void)print(stdout, "  %s\n", sum.details[order[k]]);
-    if (bad_cases > sum.shown && solutions.items[s].what == RIGHT)
+    if (bad_cases > sum.shown && plan->solutions.items[s].what == RIGHT)
         (void)std::printf("  and %lu more\n", ul(bad_cases - sum.shown));
 }
 
@@ -290,58 +293,59 @@ static void print_solution(size_t s)
 // the problem's limits from.
 static void print_slowest()
 {
-    size_t slowest = solutions.size;
-    size_t largest = solutions.size;
-    for (size_t s = 0; s < solutions.size; s++) {
-        if (solutions.items[s].what != RIGHT) continue;
-        if (slowest == solutions.size || sums.items[s].cpu > sums.items[slowest].cpu) slowest = s;
-        if (largest == solutions.size || sums.items[s].memory > sums.items[largest].memory) largest = s;
+    size_t slowest = plan->solutions.size;
+    size_t largest = plan->solutions.size;
+    for (size_t s = 0; s < plan->solutions.size; s++) {
+        if (plan->solutions.items[s].what != RIGHT) continue;
+        if (slowest == plan->solutions.size || sums.items[s].cpu > sums.items[slowest].cpu) slowest = s;
+        if (largest == plan->solutions.size || sums.items[s].memory > sums.items[largest].memory) largest = s;
     }
-    if (slowest == solutions.size) return;
+    if (slowest == plan->solutions.size) return;
     const totals &a = sums.items[slowest];
     const totals &b = sums.items[largest];
     (void)print(stdout,
                 "right solutions: slowest case %.3f s of processor time (#%lu on %s), largest memory %.1f "
                 "MiB (#%lu on %s)\n",
-                a.cpu, ul(slowest + 1), case_path(a.cpu_case), mib(b.memory), ul(largest + 1),
-                case_path(b.memory_case));
+                a.cpu, ul(slowest + 1), case_path(*plan, a.cpu_case), mib(b.memory), ul(largest + 1),
+                case_path(*plan, b.memory_case));
 }
 
 static void print_summary()
 {
     size_t setters = 0;
-    for (const test_case &c : cases) setters += c.setter ? 1U : 0U;
-    (void)std::printf("%lu %s checked", ul(cases.size), noun(cases.size, "case", "cases"));
-    if (all_runs()) (void)std::printf(" (%lu %s)", ul(rows.size), noun(rows.size, "run", "runs"));
+    for (const test_case &c : plan->cases) setters += c.setter ? 1U : 0U;
+    (void)std::printf("%lu %s checked", ul(plan->cases.size), noun(plan->cases.size, "case", "cases"));
+    if (all_runs()) (void)std::printf(" (%lu %s)", ul(plan->rows.size), noun(plan->rows.size, "run", "runs"));
     if (setters > 0) (void)std::printf(" (%lu of them the setter's own)", ul(setters));
     size_t failed = failures();
     if (failed == 0) {
-        if (solutions.size == 1)
+        if (plan->solutions.size == 1)
             (void)std::printf(": 1 solution as expected\n");
         else
-            (void)std::printf(": all %lu solutions as expected\n", ul(solutions.size));
+            (void)std::printf(": all %lu solutions as expected\n", ul(plan->solutions.size));
         return;
     }
     (void)std::printf(": FAILED:");
     const char *separator = " ";
-    for (size_t s = 0; s < solutions.size; s++) {
+    for (size_t s = 0; s < plan->solutions.size; s++) {
         if (failure(s) == nullptr) continue;
         (void)std::printf("%s#%lu", separator, ul(s + 1));
         separator = ", ";
     }
-    (void)std::printf(" (%lu of %lu %s)\n", ul(failed), ul(solutions.size),
-                      noun(solutions.size, "solution", "solutions"));
+    (void)std::printf(" (%lu of %lu %s)\n", ul(failed), ul(plan->solutions.size),
+                      noun(plan->solutions.size, "solution", "solutions"));
 }
 
 // Names each solution that failed on standard error, where standard output
 // is for a machine.
 static void report_failures()
 {
-    for (size_t s = 0; s < solutions.size; s++) {
+    for (size_t s = 0; s < plan->solutions.size; s++) {
         const char *why = failure(s);
         if (why != nullptr)
             (void)print(stderr, "raycases-check: the %s solution #%lu '%s' is %s\n",
-                        ROLES[solutions.items[s].what], ul(s + 1), solutions.items[s].command, why);
+                        ROLES[plan->solutions.items[s].what], ul(s + 1), plan->solutions.items[s].command,
+                        why);
     }
 }
 
@@ -350,8 +354,8 @@ static void report_failures()
 static size_t catches(size_t r, bool *done_by, bool mark)
 {
     size_t count = 0;
-    for (size_t s = 0; s < solutions.size; s++) {
-        if (solutions.items[s].what == RIGHT || done_by[s] || !at(s, r).caught) continue;
+    for (size_t s = 0; s < plan->solutions.size; s++) {
+        if (plan->solutions.items[s].what == RIGHT || done_by[s] || !at(s, r).caught) continue;
         count++;
         if (mark) done_by[s] = true;
     }
@@ -363,20 +367,20 @@ static size_t catches(size_t r, bool *done_by, bool mark)
 // each one's name and a line end to the stream.
 static void print_pick(std::FILE *stream, const char *name)
 {
-    bool *done_by = static_cast<bool *>(std::calloc(solutions.size + 1, sizeof(bool)));
+    bool *done_by = static_cast<bool *>(std::calloc(plan->solutions.size + 1, sizeof(bool)));
     if (done_by == nullptr) fail(std::strerror(ENOMEM));
     for (;;) {
-        size_t best_row = rows.size;
+        size_t best_row = plan->rows.size;
         size_t best = 0;
-        for (size_t r = 0; r < rows.size; r++) {
+        for (size_t r = 0; r < plan->rows.size; r++) {
             size_t count = catches(r, done_by, false);
             if (count > best) {
                 best = count;
                 best_row = r;
             }
         }
-        if (best_row == rows.size) break;
-        if (std::fprintf(stream, "%s\n", rows.items[best_row].name) < 0)
+        if (best_row == plan->rows.size) break;
+        if (std::fprintf(stream, "%s\n", plan->rows.items[best_row].name) < 0)
             failf("cannot write %s: %s", name, std::strerror(errno));
         (void)catches(best_row, done_by, true);
     }
@@ -397,7 +401,7 @@ void report_not_judged(size_t s, size_t c, const char *why)
     done++;
     report_erase_progress();
     (void)print(stderr, "raycases-check: not judged: the solution '%s' on %s: %s\n",
-                solutions.items[s].command, case_path(c), why);
+                plan->solutions.items[s].command, case_path(*plan, c), why);
 }
 
 void report_judged_by_own_clock(size_t s, size_t c)
@@ -417,7 +421,7 @@ static void print_own_clock()
         "%lu %s past the clock's limit only by time spent waiting for a processor that other work held, "
         "and judged by %s own time (first: #%lu on %s)\n",
         ul(own_clock_runs), own_clock_runs == 1 ? "run was" : "runs were",
-        own_clock_runs == 1 ? "its" : "their", ul(own_clock_s + 1), case_path(own_clock_c));
+        own_clock_runs == 1 ? "its" : "their", ul(own_clock_s + 1), case_path(*plan, own_clock_c));
 }
 
 int report_close()
@@ -431,7 +435,7 @@ int report_close()
         report_failures();
     } else {
         if (!options.quiet) print_table();
-        for (size_t s = 0; s < solutions.size; s++) print_solution(s);
+        for (size_t s = 0; s < plan->solutions.size; s++) print_solution(s);
         print_slowest();
         print_own_clock();
         print_summary();

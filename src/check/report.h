@@ -17,8 +17,9 @@ struct report_options {
     std::FILE *pick_file;   // that file, opened when the check starts
 };
 
-// Makes ready for the verdicts of every solution on every case.
-void report_open(const report_options &opt);
+// Makes ready for the verdicts of every solution on every case of what, a
+// plan that stays as it is until report_close.
+void report_open(const check_plan &what, const report_options &opt);
 
 // Counts what solution s did on case c, measured m, judged v; prints its
 // --tsv line, and the progress on a terminal.

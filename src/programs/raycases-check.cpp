@@ -68,6 +68,7 @@ static const char HELP[] =
     "Exit status: 0 when every solution did as its option says; 1 otherwise; 2 on bad\n"
     "input or usage, where no solution is judged.\n";
 
+static check_plan plan{{}, {}, {}, {3, 4, 0, 8LL << 20}};
 static size_t jobs;
 
 // The options that give a solution, in the order of the roles; their values
@@ -91,8 +92,8 @@ static constexpr const char *role_options[] = {"--right",          "--wrong",   
 // file, where they must be the bytes that were checked; returns their size.
 static size_t case_text(size_t c, char *buffer, size_t room)
 {
-    const test_case &tc = cases.items[c];
-    const row &r = rows.items[tc.row];
+    const test_case &tc = plan.cases.items[c];
+    const row &r = plan.rows.items[tc.row];
     size_t size = 0;
     if (r.run && r.second >= 0) {
         generator g{};
@@ -100,9 +101,9 @@ static size_t case_text(size_t c, char *buffer, size_t room)
         for (int i = 0; i < tc.index; i++) size = draw_case(g, buffer, nullptr);
         return size;
     }
-    size = read_small(case_path(c), buffer, room, "the case that was checked");
+    size = read_small(case_path(plan, c), buffer, room, "the case that was checked");
     if (size != tc.size || case_hash(buffer, size) != tc.hash)
-        failf("%s changed while the check ran: the check stops (check it again)", case_path(c));
+        failf("%s changed while the check ran: the check stops (check it again)", case_path(plan, c));
     return size;
 }
 
@@ -110,11 +111,11 @@ static void read_run_place(const char *dir, void *context)
 {
     static run_file run;
     read_run(dir, *static_cast<bool *>(context), run);
-    push(rows, row{copy_text(dir), true, run.windows, run.second});
+    push(plan.rows, row{copy_text(dir), true, run.windows, run.second});
     for (int i = 0; i < 5; i++) {
         const case_file &c = run.cases[i];
-        push(cases, test_case{rows.size - 1, c.size, case_hash(c.text, c.size), c.answer,
-                              static_cast<unsigned char>(i + 1), false});
+        push(plan.cases, test_case{plan.rows.size - 1, c.size, case_hash(c.text, c.size), c.answer,
+                                   static_cast<unsigned char>(i + 1), false});
     }
 }
 
@@ -178,8 +179,9 @@ static size_t read_cases_dir(const char *dir, bool kattis)
             read_token_answer(answer, c.answer);
         else
             read_answer(answer, c.answer, false);
-        push(rows, row{copy_text(path), false, false, -1});
-        push(cases, test_case{rows.size - 1, c.size, case_hash(c.text, c.size), c.answer, 0, c.setter});
+        push(plan.rows, row{copy_text(path), false, false, -1});
+        push(plan.cases,
+             test_case{plan.rows.size - 1, c.size, case_hash(c.text, c.size), c.answer, 0, c.setter});
         std::free(c.text);
         found++;
     }
@@ -259,8 +261,8 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
 // Whether cases c and d are the same.
 static bool same_case(size_t c, size_t d, void * /*context*/)
 {
-    size_t a_room = std::max(size_t{CASE_MAX}, cases.items[c].size + 1);
-    size_t b_room = std::max(size_t{CASE_MAX}, cases.items[d].size + 1);
+    size_t a_room = std::max(size_t{CASE_MAX}, plan.cases.items[c].size + 1);
+    size_t b_room = std::max(size_t{CASE_MAX}, plan.cases.items[d].size + 1);
     auto *a = static_cast<char *>(std::malloc(a_room));
     auto *b = static_cast<char *>(std::malloc(b_room));
     if (a == nullptr || b == nullptr) fail(std::strerror(ENOMEM));
@@ -277,13 +279,13 @@ static bool same_case(size_t c, size_t d, void * /*context*/)
 static void refuse_repeats()
 {
     list<case_key> keys{};
-    for (size_t c = 0; c < cases.size; c++) push(keys, case_key{cases.items[c].hash, c});
+    for (size_t c = 0; c < plan.cases.size; c++) push(keys, case_key{plan.cases.items[c].hash, c});
     repeat r = find_repeat(keys.items, keys.size, same_case, nullptr);
     release(keys);
     if (r.found)
         failf("%s and %s are the same case: a place given twice (a run and its export?), or batches that "
               "overlap",
-              case_path(r.earlier), case_path(r.later));
+              case_path(plan, r.earlier), case_path(plan, r.later));
 }
 
 // ---- Running the solutions: a task is solution s on case c. The first
@@ -312,9 +314,9 @@ static void start(size_t k)
     const task &tk = tasks.items[next_task];
     slot &sl = slots.items[k];
     sl.task = next_task++;
-    matcher_start(sl.output, cases.items[tk.c].answer);
+    matcher_start(sl.output, plan.cases.items[tk.c].answer);
     size_t size = case_text(tk.c, sl.text, sl.room);
-    runner_start(k, solutions.items[tk.s].command, sl.text, size);
+    runner_start(k, plan.solutions.items[tk.s].command, sl.text, size);
 }
 
 static void output(void * /*context*/, size_t k, const char *bytes, size_t size)
@@ -326,14 +328,14 @@ static void ended(void * /*context*/, size_t k, const measured &m)
 {
     const task &tk = tasks.items[slots.items[k].task];
     if (m.how == NOT_STARTED)
-        failf("the solution '%s' cannot be started: %s", solutions.items[tk.s].command, m.why);
+        failf("the solution '%s' cannot be started: %s", plan.solutions.items[tk.s].command, m.why);
     if (m.how == NOT_RUN) {
         report_not_judged(tk.s, tk.c, m.why);
         return;
     }
     const matcher &mt = slots.items[k].output;
-    if (judged_by_own_clock(m, limit)) report_judged_by_own_clock(tk.s, tk.c);
-    report_case(tk.s, tk.c, judge(m, mt, limit), m, mt);
+    if (judged_by_own_clock(m, plan.limit)) report_judged_by_own_clock(tk.s, tk.c);
+    report_case(tk.s, tk.c, judge(m, mt, plan.limit), m, mt);
 }
 
 // Runs the tasks from next_task up to to.
@@ -352,21 +354,21 @@ static void run_tasks(size_t to)
 
 static void run_all()
 {
-    for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, 0});
-    for (size_t c = 1; c < cases.size; c++)
-        for (size_t s = 0; s < solutions.size; s++) push(tasks, task{s, c});
+    for (size_t s = 0; s < plan.solutions.size; s++) push(tasks, task{s, 0});
+    for (size_t c = 1; c < plan.cases.size; c++)
+        for (size_t s = 0; s < plan.solutions.size; s++) push(tasks, task{s, c});
     if (jobs == 0) jobs = runner_cores();
     jobs = std::min({jobs, runner_slots(), tasks.size});
     fill(slots, jobs, slot{});
     size_t room = CASE_MAX;
-    for (const test_case &tc : cases) room = std::max(room, tc.size + 1);  // + 1: a grown file shows
+    for (const test_case &tc : plan.cases) room = std::max(room, tc.size + 1);  // + 1: a grown file shows
     for (slot &sl : slots) {
         sl.text = static_cast<char *>(std::malloc(room));
         if (sl.text == nullptr) fail(std::strerror(ENOMEM));
         sl.room = room;
     }
-    runner_open(jobs, limit);
-    run_tasks(solutions.size);
+    runner_open(jobs, plan.limit);
+    run_tasks(plan.solutions.size);
     run_tasks(tasks.size);
     runner_close();
 }
@@ -427,19 +429,19 @@ static long long megabytes(const char *option, const char *text, double high)
 static void take_option(int i, char *value, options &opt)
 {
     if (i < TIME_LIMIT) {
-        push(solutions, solution{value, static_cast<role>(i)});
+        push(plan.solutions, solution{value, static_cast<role>(i)});
         return;
     }
     switch (static_cast<option_index>(i)) {
     case TIME_LIMIT:
-        limit.cpu = decimal_argument("--time-limit", value, 0.001, 3600, "seconds");
-        limit.wall = limit.cpu + 1;  // DOMjudge's overshoot of a second
+        plan.limit.cpu = decimal_argument("--time-limit", value, 0.001, 3600, "seconds");
+        plan.limit.wall = plan.limit.cpu + 1;  // DOMjudge's overshoot of a second
         break;
     case MEMORY_LIMIT:
-        limit.memory = megabytes("--memory-limit", value, 1048576);
+        plan.limit.memory = megabytes("--memory-limit", value, 1048576);
         break;
     case OUTPUT_LIMIT:
-        limit.output = megabytes("--output-limit", value, 1024);
+        plan.limit.output = megabytes("--output-limit", value, 1024);
         break;
     case PICK_INTO:
         opt.report.pick_into = path_argument(value);
@@ -465,14 +467,15 @@ static void take_option(int i, char *value, options &opt)
 // What the options together need.
 static void check_options(const options &opt)
 {
-    if (solutions.size == 0) failf("no solution: give at least one --right CMD or --wrong CMD; %s", USAGE);
+    if (plan.solutions.size == 0)
+        failf("no solution: give at least one --right CMD or --wrong CMD; %s", USAGE);
     if (opt.places.size == 0) failf("no PLACE: give runs', batches' directories or exports; %s", USAGE);
     if (opt.report.pick && opt.report.tsv) fail("--pick and --tsv each replace the table: give one of them");
-    bool any_wrong =
-        std::any_of(begin(solutions), end(solutions), [](const solution &sol) { return sol.what != RIGHT; });
+    bool any_wrong = std::any_of(begin(plan.solutions), end(plan.solutions),
+                                 [](const solution &sol) { return sol.what != RIGHT; });
     if ((opt.report.pick || opt.report.pick_into != nullptr) && !any_wrong)
         fail("--pick picks runs that catch solutions that are not right: give at least one --wrong CMD");
-    for (const solution &sol : solutions) {
+    for (const solution &sol : plan.solutions) {
         if (sol.command[0] == '\0') fail("a solution's command is empty");
         refuse_line_breaks(sol.command);
     }
@@ -521,7 +524,7 @@ int main(int argc, char **argv)
     release(opt.places);
     release(opt.words_of);
     refuse_repeats();
-    report_open(opt.report);
+    report_open(plan, opt.report);
     run_all();
     return report_close();
 }
