@@ -13,7 +13,7 @@
 //   setter's problem.yaml), data/secret is added to it. Where OUT has no
 //   input_validators (nor the format's old input_format_validators), one is
 //   added too: input_validators/validate.py, which accepts exactly the cases
-//   that raycases writes, with LF line ends (see validator below). With
+//   that raycases writes, with LF line ends (core/validate.py.in). With
 //   --time-limit, the limit goes where the judges read it: a package of the
 //   format's current version (its problem.yaml names one, such as 2023-07)
 //   gets it as limits: time_limit in its problem.yaml, which DOMjudge reads
@@ -26,9 +26,9 @@
 // from its second; no two cases may be the same. On bad input it writes
 // nothing; the cases are written into a directory beside their place, named
 // with ".partial", and renamed at the end without replacing anything, so a
-// failure leaves nothing. It reads one run at a time: its memory stays small
-// however many runs it exports. Errors go to standard error in one line,
-// status 1.
+// failure leaves nothing (staging.h). It reads one run at a time: its memory
+// stays small however many runs it exports. Errors go to standard error in
+// one line, status 1.
 // Like raycases it uses C's files and strings alone: std::string would bring
 // in parts of the static C++ runtime that need a newer C library.
 #include <algorithm>
