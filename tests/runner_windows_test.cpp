@@ -313,6 +313,37 @@ TEST(Processes, EachDirectStartInADirectoryOfItsOwn)
     EXPECT_EQ(GetFileAttributesA("scratch"), INVALID_FILE_ATTRIBUTES);
 }
 
+// A run's directory that an earlier checker of the same process id left
+// behind is neither taken nor removed: the run gets the next free name.
+TEST(Processes, ALeftoverRunDirectoryIsNotTaken)
+{
+    const char *input = "";
+    const char *litter = "@runner_child.exe litter";
+    run_all(&litter, &input, 1, usual);
+    ASSERT_EQ(results[0].m.how, EXITED);
+    ASSERT_NE(results[0].out, nullptr);
+    std::string first = results[0].out;  // ...\raycases-run-PID-SERIAL
+    size_t dash = first.rfind('-');
+    ASSERT_NE(dash, std::string::npos) << first;
+    std::string next = first.substr(0, dash + 1) + std::to_string(std::stoull(first.substr(dash + 1)) + 1);
+    const std::string leftovers[2] = {next, next + "-1"};
+    for (const std::string &dir : leftovers) {
+        ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
+        std::FILE *file = std::fopen((dir + "\\kept").c_str(), "w");
+        ASSERT_NE(file, nullptr) << dir;
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    run_all(&litter, &input, 1, usual);
+    EXPECT_EQ(results[0].m.how, EXITED);
+    EXPECT_EQ(results[0].m.status, 0);
+    EXPECT_STREQ(results[0].out == nullptr ? "" : results[0].out, (next + "-2").c_str());
+    for (const std::string &dir : leftovers) {
+        EXPECT_NE(GetFileAttributesA((dir + "\\kept").c_str()), INVALID_FILE_ATTRIBUTES) << dir;
+        (void)DeleteFileA((dir + "\\kept").c_str());
+        (void)RemoveDirectoryA(dir.c_str());
+    }
+}
+
 // The arguments as the C runtime splits them, from the wide command line:
 // each line is a command line, the arguments that utf8_arguments (and
 // path_argument) give, and what msvcrt's argv gives (the same for ASCII).

@@ -441,18 +441,28 @@ static wchar_t *with_full_paths(const wchar_t *command)
     return line;
 }
 
-// A direct start's own directory, empty: %TEMP%\\raycases-run-PID-SERIAL;
-// nullptr where it cannot be made.
+// A direct start's own directory, new and empty:
+// %TEMP%\\raycases-run-PID-SERIAL, or with -K after it where an earlier
+// checker of the same process id left that name behind; nullptr where none
+// can be made.
 static wchar_t *make_run_directory(unsigned long long serial)
 {
     wchar_t temp[MAX_PATH];
     DWORD length = GetTempPathW(MAX_PATH, temp);
     if (length == 0 || length + 64 >= MAX_PATH) return nullptr;
     auto *dir = static_cast<wchar_t *>(allocate(MAX_PATH * sizeof(wchar_t)));
-    (void)_snwprintf(dir, MAX_PATH, L"%lsraycases-run-%lu-%llu", temp,
-                     static_cast<unsigned long>(GetCurrentProcessId()), serial);
-    if (CreateDirectoryW(dir, nullptr)) return dir;
+    auto pid = static_cast<unsigned long>(GetCurrentProcessId());
+    for (int k = 0; k < 100; k++) {
+        if (k == 0)
+            (void)_snwprintf(dir, MAX_PATH, L"%lsraycases-run-%lu-%llu", temp, pid, serial);
+        else
+            (void)_snwprintf(dir, MAX_PATH, L"%lsraycases-run-%lu-%llu-%d", temp, pid, serial, k);
+        if (CreateDirectoryW(dir, nullptr)) return dir;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    DWORD error = GetLastError();
     std::free(dir);
+    SetLastError(error);
     return nullptr;
 }
 
@@ -522,12 +532,13 @@ static void launch(run &r)
         line = full;
         r.dir = make_run_directory(r.serial);
     }
+    DWORD dir_error = GetLastError();
     HANDLE handles[3] = {nullptr, nullptr, nullptr};
     r.job = make_job(r.serial);
     bool ready = r.job != nullptr;
     if (!ready) system_message(why, sizeof why, "cannot make a job object for it", GetLastError());
     if (ready && !r.by_cmd && r.dir == nullptr) {
-        system_message(why, sizeof why, "cannot make a directory for it", GetLastError());
+        system_message(why, sizeof why, "cannot make a directory for it", dir_error);
         ready = false;
     }
     r.kept_size = 0;
