@@ -677,6 +677,25 @@ class Limits(Case):
             self.assertGreaterEqual(float(row[7]), 0.5, row)
             self.assertIn("of processor time, over the limit of 0.5 s", row[6])
 
+    def test_a_run_starved_by_other_work_is_judged_by_its_own_clock(self):
+        """Ten runs of 0.5 s of processor time on one processor: each waits for it most of the
+        time and is past the clock's limit of 1.8 s, but its own time is within it."""
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:2])
+        core = min(os.sched_getaffinity(0))
+        pinned = f"taskset -c {core} {solution('half_second')}"
+        status, out, err = check(["-q", "-j", "10", "--time-limit", "0.8", "--right", pinned, runs[0][0],
+                                  runs[1][0]], d)
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertEqual(out.splitlines()[-1], "10 cases checked (2 runs): 1 solution as expected")
+        said = re.fullmatch(r"(\d+) runs? (?:was|were) past the clock's limit only by time spent waiting for a "
+                            r"processor that other work held, and judged by (?:its|their) own time \(first: #1 on "
+                            r"(\S+)\)", out.splitlines()[-2])
+        self.assertIsNotNone(said, out)
+        self.assertTrue(1 <= int(said[1]) <= 10, out)
+        self.assertIn(said[2], [path for _, cases in runs for path, _ in cases])
+
     def test_the_measures_of_every_case(self):
         d = self.new_dir()
         places, cases = write_places(d)
