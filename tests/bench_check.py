@@ -8,14 +8,18 @@ comparison) and what the check adds per case beyond it. A tool for contributors,
 test: its times are the machine's.
 
 usage: bench_check.py [--checker PATH] [--runs COUNT] [--first SECOND] [--jobs N]... [--repeat K]
-                      [--solution c++|python]... [--load N]
+                      [--solution c++|python]... [--load N] [--windows EXE [--wine LOADER]]
 Beside each --jobs it times xargs -P running the solution alone on every case, as many at
 once, and prints the check's wall clock against it; last, the check's own peak memory.
 --jobs gives the --jobs of raycases-check to time (every one given; its default, all cores,
 unless told; 0 stands for that default). --repeat times each K times and keeps the fastest,
 which a busy machine needs: the check's own share is small beside the solution's. --solution
 times that solution alone (every one given; both unless told). --load keeps N processes
-spinning beside every row, for the figures of a loaded machine (at 25, say).
+spinning beside every row, for the figures of a loaded machine (at 25, say). --windows
+times that raycases-check.exe under wine (LOADER, wine64 unless told; WINEPREFIX as set, else
+the wine prefix beside EXE, a build tree's own) with --jobs 1 and the C++ solution built by
+MinGW-w64, against a cmd.exe for loop that runs the solution alone on every case: wine takes
+about 0.1 s a case, so give it fewer --runs.
 """
 import argparse
 import os
@@ -144,6 +148,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=1, help="tries of each, the fastest kept")
     parser.add_argument("--solution", action="append", choices=["c++", "python"], help="the solutions to time")
     parser.add_argument("--load", type=int, default=0, help="processes spinning beside every row")
+    parser.add_argument("--windows", help="a raycases-check.exe to time under wine too")
+    parser.add_argument("--wine", default="/usr/lib/wine/wine64", help="the wine loader for --windows")
     args = parser.parse_args()
     REPEAT[0] = args.repeat
     checker_path = shutil.which(args.checker) if os.sep not in args.checker else os.path.abspath(args.checker)
@@ -172,6 +178,8 @@ def main():
             print(f"{args.runs} runs, {cases} cases; {os.cpu_count()} cores, {args.load} spinning beside;"
                   f" {checker_path}")
             table(args, jobs, runs, inputs, checker_path, top)
+            if args.windows:
+                wine_rows(args, runs, inputs, top)
         finally:
             for spinner in spinners:
                 spinner.kill()
@@ -203,6 +211,37 @@ def table(args, jobs, runs, inputs, checker_path, top):
             (how, wall, _), (_, base, _) = rows[k + 1], rows[k]
             print(f"{name:8} {how:28} {wall / base:.2f}x the wall clock of xargs at as many jobs", flush=True)
     print(f"raycases-check's own peak memory: {PEAK[0] / 1024:.1f} MiB", flush=True)
+
+
+def wine_rows(args, runs, inputs, top):
+    """raycases-check.exe --jobs 1 under wine against a cmd.exe for loop over the cases, both
+    with the C++ solution as a Windows program."""
+    exe = os.path.abspath(args.windows)
+    env = dict(os.environ, WINEDEBUG="-all")
+    env.setdefault("WINEPREFIX", os.path.join(os.path.dirname(exe), "wine"))
+    wine = [args.wine]
+    subprocess.run(["x86_64-w64-mingw32-g++", "-O2", "-static", "-o", os.path.join(top, "solution.exe"),
+                    os.path.join(top, "solution.cpp")], check=True)
+    # The wine server started once, apart from the rows, as a persistent one.
+    subprocess.run(wine + ["cmd", "/c", "exit"], env=env, cwd=top, check=True, capture_output=True)
+    with open(os.path.join(top, "cases.txt"), "w") as listed:
+        listed.write("".join(os.path.relpath(path, top).replace("/", "\\") + "\n" for path in inputs))
+    # In a batch file, as wine hands cmd.exe no quote of its command line unescaped.
+    with open(os.path.join(top, "loop.bat"), "w") as loop:
+        loop.write('@for /f "usebackq delims=" %%f in ("cases.txt") do @solution.exe < "%%f" > nul\r\n')
+    out, wall, cpu = timed(lambda: subprocess.run(wine + ["cmd", "/d", "/c", "loop.bat"], env=env, cwd=top,
+                                                  capture_output=True))
+    if out.returncode != 0 or out.stderr:
+        sys.exit(f"bench_check.py: the cmd.exe for loop exited with {out.returncode}: {out.stderr!r}")
+    argv = wine + [exe, "--quiet", "--jobs", "1", "--right", "solution.exe"] + runs
+    out, check_wall, check_cpu = timed(lambda: subprocess.run(argv, env=env, cwd=top, capture_output=True))
+    if out.returncode != 0:
+        sys.exit(f"bench_check.py: raycases-check.exe exited with {out.returncode}: {out.stdout!r} {out.stderr!r}")
+    cases = len(inputs)
+    for how, w, c in (("cmd.exe for loop, alone", wall, cpu), ("raycases-check.exe --jobs 1", check_wall, check_cpu)):
+        print(f"{'wine':8} {how:28} {w:8.2f} {c:8.2f} {1000 * w / cases:13.3f} {1000 * c / cases:12.3f}", flush=True)
+    print(f"{'wine':8} {'raycases-check.exe --jobs 1':28} {check_wall / wall:.2f}x the wall clock of the cmd.exe loop",
+          flush=True)
 
 
 if __name__ == "__main__":
