@@ -247,15 +247,20 @@ void signal_all(const monitor_state &st, int sig)
     }
 }
 
-// Stops and reaps every process that is left, until none is.
+// Stops and reaps every process that is left but the run's own, until none
+// is. The run's process stays a zombie meanwhile: so its id, and with it
+// its group's, can go to no other process that a signal to the group would
+// reach.
 void stop_all(const monitor_state &st)
 {
     for (;;) {
         signal_all(st, SIGKILL);
-        pid_t pid = 0;
-        while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0) {
-        }
-        if (pid < 0 && errno == ECHILD) return;
+        pid_t pids[512];
+        size_t count = own_children(pids, std::size(pids));
+        bool left = false;
+        for (size_t k = 0; k < count; k++)
+            if (pids[k] != st.pid && waitpid(pids[k], nullptr, WNOHANG) == 0) left = true;
+        if (!left && count < std::size(pids)) return;
         timespec pause{0, 1000000L};
         (void)nanosleep(&pause, nullptr);
     }
@@ -412,9 +417,12 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
     int status = 0;
     (void)kill(-st.pid, SIGKILL);
     (void)kill(st.pid, SIGKILL);  // where it has left its group
-    while (waitpid(st.pid, &status, 0) < 0 && errno == EINTR) {
+    siginfo_t ended{};
+    while (waitid(P_PID, static_cast<id_t>(st.pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     stop_all(st);
+    while (waitpid(st.pid, &status, 0) < 0 && errno == EINTR) {
+    }
     rusage usage{};
     (void)getrusage(RUSAGE_CHILDREN, &usage);
     m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
