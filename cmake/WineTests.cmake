@@ -27,11 +27,20 @@ endif()
 # test's output open after it ends, and CTest waits for them; so they are
 # started once for the whole run, apart from any test's output (in place of
 # a server that a build step may have left lingering for a few seconds).
+# The server's own errors (a protocol error, which ends the client with
+# status 1 and no word to it, or a failed assertion) go to wineserver.log.
+set(wine_log ${CMAKE_BINARY_DIR}/wineserver.log)
 add_test(NAME wine.start COMMAND ${wine_env} sh -c
-         "{ '${WINE_SERVER}' -k; '${WINE_SERVER}' -p && '${wine_loader}' wineboot; } </dev/null >/dev/null 2>&1")
-# Stopping finds no server when the tests are repeated (ctest --repeat) and
-# an earlier stop ended it already; that is no failure.
-add_test(NAME wine.stop COMMAND ${wine_env} sh -c "'${WINE_SERVER}' -k || true")
+         "{ '${WINE_SERVER}' -k; '${WINE_SERVER}' -p 2>'${wine_log}' && '${wine_loader}' wineboot; } </dev/null >/dev/null 2>&1")
+# The stop fails where the server ended while the tests ran, or reported an
+# error: every wine process of the tests ended with it, with no word. A stop
+# that finds no log is one of a repeated run (ctest --repeat) whose first
+# stop ended the server already.
+add_test(NAME wine.stop COMMAND ${wine_env} sh -c
+         "[ -e '${wine_log}' ] || exit 0; status=0
+          '${WINE_SERVER}' -k || { echo 'wine.stop: the wine server ended while the tests ran'; status=1; }
+          if [ -s '${wine_log}' ]; then sed 's/^/wine.stop: the wine server said: /' '${wine_log}'; status=1; fi
+          rm -f '${wine_log}'; exit $status")
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set(wine_fixture wine)
