@@ -329,6 +329,25 @@ TEST(Runner, Measures)
     EXPECT_GT(spin.m.cpu, 0.3);  // the shell's processor time, its child's
 }
 
+// A process that the run leaves behind is stopped when the run ends, and
+// the processor time that it used until then is the run's: here a spinner
+// that has used 0.3 s when the run's own process exits.
+TEST(Runner, LeftBehindProcessTimeCounts)
+{
+    const result &r = run_one("python3 -c \"import os, subprocess, time\n"
+                              "spinner = subprocess.Popen(['sh', '-c', 'while :; do :; done'])\n"
+                              "ticks = os.sysconf('SC_CLK_TCK')\n"
+                              "def used():\n"
+                              "    with open(f'/proc/{spinner.pid}/stat') as f:\n"
+                              "        fields = f.read().rsplit(')', 1)[1].split()\n"
+                              "    return (int(fields[11]) + int(fields[12])) / ticks\n"
+                              "while used() < 0.3:\n"
+                              "    time.sleep(0.01)\n"
+                              "os._exit(0)\"");
+    EXPECT_EQ(r.m.how, EXITED);
+    EXPECT_GE(r.m.cpu, 0.3);
+}
+
 TEST(Runner, FloodIsOverOutput)
 {
     const char *floods[] = {"yes", "head -c 1G /dev/zero", SOLUTION_FLOOD};
