@@ -674,6 +674,12 @@ class Limits(Case):
         self.assertEqual((status, err), (0, ""))
         for row in tsv(out):
             self.assertEqual(row[3], "TL")
+            # Windows tells no time spent waiting for a processor: there a spinner that other
+            # work starves meets the clock's limit of 1.5 s first, with less processor time.
+            if PLATFORM == "windows" and float(row[7]) < 0.5:
+                self.assertIn("of the clock, over the wall limit of 1.5 s", row[6])
+                self.assertGreaterEqual(float(row[8]), 1.5, row)
+                continue
             self.assertGreaterEqual(float(row[7]), 0.5, row)
             self.assertIn("of processor time, over the limit of 0.5 s", row[6])
 
