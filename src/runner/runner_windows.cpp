@@ -451,12 +451,10 @@ static wchar_t *make_run_directory(unsigned long long serial)
     DWORD length = GetTempPathW(MAX_PATH, temp);
     if (length == 0 || length + 64 >= MAX_PATH) return nullptr;
     auto *dir = static_cast<wchar_t *>(allocate(MAX_PATH * sizeof(wchar_t)));
-    auto pid = static_cast<unsigned long>(GetCurrentProcessId());
-    for (int k = 0; k < 100; k++) {
-        if (k == 0)
-            (void)_snwprintf(dir, MAX_PATH, L"%lsraycases-run-%lu-%llu", temp, pid, serial);
-        else
-            (void)_snwprintf(dir, MAX_PATH, L"%lsraycases-run-%lu-%llu-%d", temp, pid, serial, k);
+    int name = _snwprintf(dir, MAX_PATH, L"%lsraycases-run-%lu-%llu", temp,
+                          static_cast<unsigned long>(GetCurrentProcessId()), serial);
+    for (int k = 0; name > 0 && k < 100; k++) {
+        if (k > 0) (void)_snwprintf(dir + name, static_cast<size_t>(MAX_PATH - name), L"-%d", k);
         if (CreateDirectoryW(dir, nullptr)) return dir;
         if (GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
