@@ -222,7 +222,7 @@ def wine_rows(args, runs, inputs, top):
     wine = [args.wine]
     subprocess.run(["x86_64-w64-mingw32-g++", "-O2", "-static", "-o", os.path.join(top, "solution.exe"),
                     os.path.join(top, "solution.cpp")], check=True)
-    # The wine server started once, apart from the rows, as a persistent one.
+    # Wine's server started before the rows, so that neither row pays for its start.
     subprocess.run(wine + ["cmd", "/c", "exit"], env=env, cwd=top, check=True, capture_output=True)
     with open(os.path.join(top, "cases.txt"), "w") as listed:
         listed.write("".join(os.path.relpath(path, top).replace("/", "\\") + "\n" for path in inputs))
