@@ -348,6 +348,28 @@ TEST(Runner, LeftBehindProcessTimeCounts)
     EXPECT_GE(r.m.cpu, 0.3);
 }
 
+// So does the time of one that ends on its own while the run goes on,
+// after its parent: here a spinner of 0.3 s whose parent exits at once.
+TEST(Runner, OrphanThatEndsFirstCounts)
+{
+    const result &r = run_one("python3 -c \"import os, time\n"
+                              "r, w = os.pipe()\n"
+                              "if os.fork() == 0:\n"
+                              "    if os.fork() == 0:\n"
+                              "        os.write(w, b'%d' % os.getpid())\n"
+                              "        while sum(os.times()[:2]) < 0.3: pass\n"
+                              "        os._exit(0)\n"
+                              "    os._exit(0)\n"
+                              "os.wait()\n"
+                              "os.close(w)\n"
+                              "spinner = int(os.read(r, 16))\n"
+                              "while os.path.exists(f'/proc/{spinner}'):\n"
+                              "    time.sleep(0.01)\n"
+                              "os._exit(0)\"");
+    EXPECT_EQ(r.m.how, EXITED) << r.m.why;
+    EXPECT_GE(r.m.cpu, 0.3);
+}
+
 TEST(Runner, FloodIsOverOutput)
 {
     const char *floods[] = {"yes", "head -c 1G /dev/zero", SOLUTION_FLOOD};
@@ -504,6 +526,84 @@ TEST(Runner, NothingIsLeftBehind)
     results[0] = result{};
     while (!results[0].done) runner_wait(on_output, on_end, nullptr);
     EXPECT_STREQ(results[0].head, "1\n");
+    runner_close();
+}
+
+// Runs command in slot 0 of a runner that is open, until its end.
+const result &run_in_slot(const char *command)
+{
+    results[0] = result{};
+    runner_start(0, command, "", 0);
+    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
+    return results[0];
+}
+
+// A slot's runs one after another: each is measured on its own, whatever
+// the one before it used (here 0.3 s of processor time and 200 MiB).
+TEST(Runner, EachRunOfASlotIsMeasuredAlone)
+{
+    runner_open(1, plain());
+    const result &big = run_in_slot("python3 -c \"import os\n"
+                                    "b = b'x' * (200 << 20)\n"
+                                    "while sum(os.times()[:2]) < 0.3: pass\"");
+    EXPECT_EQ(big.m.how, EXITED) << big.m.why;
+    EXPECT_GE(big.m.cpu, 0.3);
+    EXPECT_GT(big.m.memory, 200LL << 20);
+    const result &small = run_in_slot("true");
+    EXPECT_EQ(small.m.how, EXITED);
+    EXPECT_LT(small.m.cpu, 0.1);
+    EXPECT_LT(small.m.memory, 50LL << 20);
+    runner_close();
+}
+
+// The processes that a process started: the lines of its children file.
+std::string children_of(pid_t pid)
+{
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/%ld/task/%ld/children", static_cast<long>(pid),
+                        static_cast<long>(pid));
+    std::string text;
+    if (std::FILE *file = std::fopen(path, "r")) {
+        char part[256];
+        size_t n = 0;
+        while ((n = std::fread(part, 1, sizeof part, file)) > 0) text.append(part, n);
+        (void)std::fclose(file);
+    }
+    return text;
+}
+
+// The one-letter state of a process in /proc, or '\0' where it is gone.
+char state_of(pid_t pid)
+{
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+    std::FILE *file = std::fopen(path, "r");
+    if (file == nullptr) return '\0';
+    char text[512] = {};
+    size_t n = std::fread(text, 1, sizeof text - 1, file);
+    (void)std::fclose(file);
+    const char *end = std::strrchr(text, ')');
+    return n > 0 && end != nullptr && end[1] == ' ' ? end[2] : '\0';
+}
+
+// A slot whose monitor is gone between two runs gets another: the next run
+// goes as any other.
+TEST(Runner, AMonitorThatIsGoneIsReplaced)
+{
+    ASSERT_EQ(children_of(getpid()), "") << "a process of an earlier test is left";
+    runner_open(1, plain());
+    EXPECT_STREQ(run_in_slot("echo 1").head, "1\n");
+    // This process's child is the keeper, and the keeper's the slot's monitor.
+    pid_t keeper = static_cast<pid_t>(std::strtol(children_of(getpid()).c_str(), nullptr, 10));
+    ASSERT_GT(keeper, 0);
+    pid_t monitor = static_cast<pid_t>(std::strtol(children_of(keeper).c_str(), nullptr, 10));
+    ASSERT_GT(monitor, 0);
+    ASSERT_EQ(kill(monitor, SIGKILL), 0);
+    // Its end of the socket is closed once it is a zombie, or reaped.
+    for (int k = 0; k < 200 && state_of(monitor) != '\0' && state_of(monitor) != 'Z'; k++) usleep(50000);
+    const result &next = run_in_slot("echo 2");
+    EXPECT_EQ(next.m.how, EXITED) << next.m.why;
+    EXPECT_STREQ(next.head, "2\n");
     runner_close();
 }
 

@@ -6,9 +6,13 @@
 // end only when the checker looks. So runner_open starts a keeper: this same
 // program started afresh (/proc/self/exe, told apart from a user's start
 // before main), small and holding nothing. For each run the checker sends the
-// keeper the command, the limits and the run's ends of five pipes (SCM_RIGHTS):
-// standard input, output and error, a control pipe and a report pipe. The
-// keeper forks a monitor for the run, and the monitor
+// command, the limits and the run's ends of five pipes (SCM_RIGHTS): standard
+// input, output and error, a control pipe and a report pipe. A slot's first
+// run goes to the keeper with one end of a new socket, and the keeper forks
+// a monitor for the slot with it; the slot's later runs go to that monitor
+// straight, so that a run costs no fork beyond its own (a fork and exit per
+// run would cost more than a small solution's whole run). For each run the
+// monitor
 //  - makes an empty directory for a run that starts directly (shell
 //    commands start in the checker's), and starts the run there in a
 //    session of its own (clone with CLONE_VFORK, as posix_spawn does),
@@ -17,8 +21,8 @@
 //  - is a child subreaper, so that whatever the run leaves (setsid ones
 //    too) comes back to it;
 //  - stamps the end when the run's own process ends, then stops and reaps
-//    every process that is left, so that its getrusage(RUSAGE_CHILDREN)
-//    holds the processor time and peak memory of all of the run's processes;
+//    every process that is left: what wait4 tells of each, added up, is the
+//    processor time and peak memory of all of the run's processes;
 //  - stops the run at the clock limit, where the clock does not count the
 //    time that the run's process spent ready but waiting for a processor
 //    (run_delay in /proc/PID/schedstat): other work that starves it is not
@@ -31,8 +35,9 @@
 //  - stops everything when the control pipe closes: the checker closes it
 //    at the output limit, and the kernel when the checker ends, SIGKILL
 //    included;
-//  - writes what it measured into the report pipe, then removes the
-//    directory.
+//  - removes the directory, then writes what it measured into the report
+//    pipe, and waits for the slot's next run; it ends when the checker
+//    closes the socket (the kernel does where the checker ends).
 // The checker feeds the input, reads the output and the start of standard
 // error from the pipes, and takes the report. The signals that end the
 // checker are blocked and read from a signalfd in the same poll as the
@@ -78,14 +83,15 @@ const char KEEPER_MARK[] = "\x01raycases-keeper";  // argv[1] of the keeper
 // The signals that end the checker by default and that it stops every run on.
 const int ENDING[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM};
 
-// What the checker asks of the keeper: a run. The command's words follow,
-// each ending in '\0'; the run's pipes come with it.
+// What the checker asks of a slot's monitor, or of the keeper for a slot's
+// first run: a run. The command's words follow, each ending in '\0'; the
+// run's pipes come with it, and to the keeper the monitor's end of its socket.
 struct request {
     limits lim;
     unsigned words;
     bool shell;  // words are "sh", "-c" and the command, for /bin/sh
 };
-enum { RUN_IN, RUN_OUT, RUN_ERR, RUN_CONTROL, RUN_REPORT, RUN_FILES };
+enum { RUN_IN, RUN_OUT, RUN_ERR, RUN_CONTROL, RUN_REPORT, RUN_FILES, NEW_MONITOR = RUN_FILES };
 
 // What a monitor tells the checker of its run: one write, under PIPE_BUF.
 struct report {
@@ -118,19 +124,59 @@ sigset_t ending_signals(std::initializer_list<int> extra)
     return set;
 }
 
-// ---- The monitor of one run, in a process of its own (forked by the keeper).
+// Receives the next request into message (MESSAGE bytes), with the count
+// descriptors that come with it into files; its size, or 0 once the
+// checker is gone (or where it sent what no checker sends).
+size_t receive(int socket, char *message, int *files, size_t count)
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (RUN_FILES + 1))];
+    iovec part{message, MESSAGE - 1};
+    msghdr msg{};
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+    ssize_t n = 0;
+    while ((n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return 0;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    size_t size = sizeof(int) * count;
+    if (c == nullptr || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(size)) return 0;
+    std::memcpy(files, CMSG_DATA(c), size);
+    message[n] = '\0';
+    return static_cast<size_t>(n);
+}
+
+// Writes to report_to the report of a run that never ran: what failed, with
+// error.
+void report_not_run(int report_to, const char *what, int error)
+{
+    report rep{};
+    rep.m.how = NOT_RUN;
+    rep.m.status = error;
+    set_why(rep.m, what, error);
+    if (write(report_to, &rep, sizeof rep) < 0) return;  // the checker is gone
+}
+
+// ---- The monitor of a slot's runs, in a process of its own (forked by the keeper).
 
 struct monitor_state {
+    int socket;         // to the checker
+    int signals;        // the signalfd
+    sigset_t original;  // the caller's mask, which the run gets
+    // Of the run under way:
     limits lim;
     char *const *argv;
     bool shell;
     int files[RUN_FILES];
-    sigset_t original;  // the caller's mask, which the run gets
-    char dir[PATH];     // the run's own directory; "" for a shell command
-    pid_t pid;          // the run's process, also its session's and group's id
-    int failure;        // the errno of a failed start, set by the child
+    char dir[PATH];  // the run's own directory; "" for a shell command
+    pid_t pid;       // the run's process, also its session's and group's id
+    int failure;     // the errno of a failed start, set by the child
     double start, paused, deadline, next_look;
-    long long peak;  // the largest resident memory of its processes together, as read
+    long long peak;    // the largest resident memory of its processes together, as read
+    double cpu;        // the processor time of its processes reaped so far
+    long long maxrss;  // and the largest peak of them, in bytes
 };
 
 alignas(16) char child_stack[64 * 1024];  // the started child's, until it execs
@@ -156,6 +202,22 @@ void set_limit(int resource, rlim_t want)
     if (getrlimit(resource, &now_set) != 0) return;
     rlimit set{std::min(want, now_set.rlim_max), now_set.rlim_max};
     (void)setrlimit(resource, &set);
+}
+
+// Reaps pid as waitpid does (status may be nullptr); what it used counts in
+// the run's processor time and peak memory. Its return is waitpid's.
+pid_t reap(monitor_state &st, pid_t pid, int *status, int options)
+{
+    rusage usage{};
+    pid_t got = 0;
+    while ((got = wait4(pid, status, options, &usage)) < 0 && errno == EINTR) {
+    }
+    if (got > 0) {
+        st.cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        st.maxrss = std::max(st.maxrss, static_cast<long long>(usage.ru_maxrss) * 1024);
+    }
+    return got;
 }
 
 // In the child, on its own stack while the monitor waits (CLONE_VFORK): only
@@ -251,7 +313,7 @@ void signal_all(const monitor_state &st, int sig)
 // is. The run's process stays a zombie meanwhile: so its id, and with it
 // its group's, can go to no other process that a signal to the group would
 // reach.
-void stop_all(const monitor_state &st)
+void stop_all(monitor_state &st)
 {
     for (;;) {
         signal_all(st, SIGKILL);
@@ -259,7 +321,7 @@ void stop_all(const monitor_state &st)
         size_t count = own_children(pids, std::size(pids));
         bool left = false;
         for (size_t k = 0; k < count; k++)
-            if (pids[k] != st.pid && waitpid(pids[k], nullptr, WNOHANG) == 0) left = true;
+            if (pids[k] != st.pid && reap(st, pids[k], nullptr, WNOHANG) == 0) left = true;
         if (!left && count < std::size(pids)) return;
         timespec pause{0, 1000000L};
         (void)nanosleep(&pause, nullptr);
@@ -319,7 +381,7 @@ long long run_resident(const monitor_state &st)
 // Whether the run's process has ended (it stays a zombie, so that its
 // group's id and its schedstat stay); reaps what came back to the monitor
 // and ended.
-bool run_ended(const monitor_state &st)
+bool run_ended(monitor_state &st)
 {
     for (;;) {
         siginfo_t info{};
@@ -329,7 +391,7 @@ bool run_ended(const monitor_state &st)
         }
         if (info.si_pid == 0) return false;
         if (info.si_pid == st.pid) return true;
-        (void)waitpid(info.si_pid, nullptr, 0);
+        (void)reap(st, info.si_pid, nullptr, 0);
     }
 }
 
@@ -372,9 +434,9 @@ stop_cause check_limits(monitor_state &st, double time)
 }
 
 // Waits for the run's end, or for what stops it.
-stop_cause wait_for_end(monitor_state &st, int signals)
+stop_cause wait_for_end(monitor_state &st)
 {
-    pollfd watched[2] = {{signals, POLLIN, 0}, {st.files[RUN_CONTROL], POLLIN, 0}};
+    pollfd watched[2] = {{st.signals, POLLIN, 0}, {st.files[RUN_CONTROL], POLLIN, 0}};
     st.deadline = st.start + st.lim.wall;
     st.next_look = st.start + MEMORY_POLL;
     for (;;) {
@@ -389,7 +451,7 @@ stop_cause wait_for_end(monitor_state &st, int signals)
         if (watched[1].revents != 0) return ASKED;
         signalfd_siginfo info[8];
         ssize_t n = 0;
-        while ((n = read(signals, info, sizeof info)) > 0)
+        while ((n = read(st.signals, info, sizeof info)) > 0)
             for (size_t k = 0; k < static_cast<size_t>(n) / sizeof info[0]; k++) {
                 if (info[k].ssi_signo == SIGTSTP)
                     pause_run(st);
@@ -421,13 +483,9 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
     while (waitid(P_PID, static_cast<id_t>(st.pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     stop_all(st);
-    while (waitpid(st.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    rusage usage{};
-    (void)getrusage(RUSAGE_CHILDREN, &usage);
-    m.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    m.memory = std::max(static_cast<long long>(usage.ru_maxrss) * 1024, st.peak);
+    (void)reap(st, st.pid, &status, 0);
+    m.cpu = st.cpu;
+    m.memory = std::max(st.maxrss, st.peak);
     bool signaled = WIFSIGNALED(status);
     m.status = signaled ? WTERMSIG(status) : WEXITSTATUS(status);
     // RLIMIT_CPU stops a spinner by SIGXCPU, or SIGKILL past its hard limit.
@@ -439,49 +497,50 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
     rep.asked = cause == ASKED;
 }
 
-// One run's monitor, forked by the keeper: the steps of "How it works" at
-// the top of this file, in their order (directory, start, wait, stop and
-// reap, report, clean up); it exits when the run is reported.
-[[noreturn]] void monitor(const request &req, char *words, const int (&files)[RUN_FILES],
-                          const sigset_t &original)
+// Makes the directory of a run that starts directly; false, with the reason
+// in m, where it cannot.
+bool make_directory(monitor_state &st, measured &m)
 {
-    static monitor_state st;
+    const char *tmp = std::getenv("TMPDIR");
+    if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
+    if (std::snprintf(st.dir, sizeof st.dir, "%s/raycases-run.XXXXXX", tmp) <
+            static_cast<int>(sizeof st.dir) &&
+        mkdtemp(st.dir) != nullptr)
+        return true;
+    m.how = NOT_RUN;
+    set_why(m, "cannot make a directory for the run", errno);
+    st.dir[0] = '\0';
+    return false;
+}
+
+// One run, as the request in message asks, on the pipes in files: the steps
+// of "How it works" at the top of this file, in their order (directory,
+// start, wait, stop and reap, clean up, report). Whether the monitor goes on
+// to the next run: not where a signal ends the checker.
+bool run_one(monitor_state &st, char *message, int (&files)[RUN_FILES])
+{
+    request req{};
+    std::memcpy(&req, message, sizeof req);
     st.lim = req.lim;
     st.shell = req.shell;
     std::copy(std::begin(files), std::end(files), std::begin(st.files));
-    st.original = original;
     static char *argv[MESSAGE / 2 + 1];
+    char *words = message + sizeof req;
     for (unsigned k = 0; k < req.words; k++) {
         argv[k] = words;
         words += std::strlen(words) + 1;
     }
     argv[req.words] = nullptr;
     st.argv = argv;
-
-    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
-    sigset_t caught = ending_signals({SIGCHLD, SIGTSTP});
-    (void)sigprocmask(SIG_BLOCK, &caught, nullptr);
-    int signals = signalfd(-1, &caught, SFD_CLOEXEC | SFD_NONBLOCK);
+    st.paused = 0;
+    st.peak = st.maxrss = 0;
+    st.cpu = 0;
 
     report rep{};
     int error = 0;
-    if (!st.shell) {
-        const char *tmp = std::getenv("TMPDIR");
-        if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
-        if (std::snprintf(st.dir, sizeof st.dir, "%s/raycases-run.XXXXXX", tmp) >=
-                static_cast<int>(sizeof st.dir) ||
-            mkdtemp(st.dir) == nullptr) {
-            rep.m.how = NOT_RUN;
-            set_why(rep.m, "cannot make a directory for the run", errno);
-            st.dir[0] = '\0';
-            error = -1;
-        }
-    }
-    if (error == 0 && signals < 0) {
-        rep.m.how = NOT_RUN;
-        set_why(rep.m, "cannot watch signals", errno);
-        error = -1;
-    }
+    stop_cause cause = NO_STOP;
+    st.dir[0] = '\0';
+    if (!st.shell && !make_directory(st, rep.m)) error = -1;
     if (error == 0) error = start_run(st);
     for (int fd : {RUN_IN, RUN_OUT, RUN_ERR}) close_file(st.files[fd]);
     if (error > 0) {
@@ -490,49 +549,56 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
         rep.m.status = error;
         set_why(rep.m, for_now ? "cannot start a process" : argv[0], error);
     } else if (error == 0) {
-        stop_cause cause = wait_for_end(st, signals);
+        cause = wait_for_end(st);
         measure(st, cause, rep);
         if (cause == ENDING_SIGNAL) rep.m.how = NOT_RUN;
     }
     if (st.dir[0] != '\0') (void)nftw(st.dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     // Where the checker is gone, nobody is left to tell.
-    if (write(st.files[RUN_REPORT], &rep, sizeof rep) < 0) _exit(1);
+    bool told = write(st.files[RUN_REPORT], &rep, sizeof rep) >= 0;
+    for (int fd : {RUN_CONTROL, RUN_REPORT}) close_file(st.files[fd]);
+    return told && cause != ENDING_SIGNAL;
+}
+
+// Waits for the slot's next run: its request into message, its pipes into
+// files. False once the checker is gone, or a signal ends it.
+bool next_run(monitor_state &st, char *message, int (&files)[RUN_FILES])
+{
+    pollfd watched[2] = {{st.socket, POLLIN, 0}, {st.signals, POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, 2, -1) < 0 && errno != EINTR) return false;
+        if (watched[0].revents != 0) return receive(st.socket, message, files, RUN_FILES) >= sizeof(request);
+        signalfd_siginfo info[8];
+        ssize_t n = 0;
+        while ((n = read(st.signals, info, sizeof info)) > 0)
+            for (size_t k = 0; k < static_cast<size_t>(n) / sizeof info[0]; k++)
+                if (info[k].ssi_signo != SIGCHLD && info[k].ssi_signo != SIGTSTP) return false;
+    }
+}
+
+// A slot's monitor, forked by the keeper with the slot's first run: that
+// run, then each that the checker sends on socket, until it is gone.
+[[noreturn]] void monitor(int socket, char *message, int (&files)[RUN_FILES], const sigset_t &original)
+{
+    static monitor_state st;
+    st.socket = socket;
+    st.original = original;
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // A SIGTSTP between runs stops no run: next_run drops it, and so does
+    // the SIGCONT that goes on, from what is pending.
+    sigset_t caught = ending_signals({SIGCHLD, SIGTSTP});
+    (void)sigprocmask(SIG_BLOCK, &caught, nullptr);
+    st.signals = signalfd(-1, &caught, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (st.signals < 0) {
+        report_not_run(files[RUN_REPORT], "cannot watch signals", errno);
+        _exit(1);
+    }
+    while (run_one(st, message, files) && next_run(st, message, files)) {
+    }
     _exit(0);
 }
 
-// ---- The keeper: a monitor for each request, until the checker is gone.
-
-// A report that no run follows, written where the keeper cannot fork.
-void report_not_run(const int (&files)[RUN_FILES], int error)
-{
-    report rep{};
-    rep.m.how = NOT_RUN;
-    rep.m.status = error;
-    set_why(rep.m, "cannot start a process", error);
-    if (write(files[RUN_REPORT], &rep, sizeof rep) < 0) return;  // the checker is gone
-}
-
-// Receives the next request into message (MESSAGE bytes), with the run's
-// pipes into files; its size, or 0 once the checker is gone.
-size_t receive(int socket, char *message, int (&files)[RUN_FILES])
-{
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * RUN_FILES)];
-    iovec part{message, MESSAGE - 1};
-    msghdr msg{};
-    msg.msg_iov = &part;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = 0;
-    while ((n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
-    if (n <= 0) return 0;
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    if (c == nullptr || c->cmsg_type != SCM_RIGHTS || c->cmsg_len != CMSG_LEN(sizeof files)) _exit(1);
-    std::memcpy(files, CMSG_DATA(c), sizeof files);
-    message[n] = '\0';
-    return static_cast<size_t>(n);
-}
+// ---- The keeper: a monitor for each slot's first run, until the checker is gone.
 
 // fork, again while the system has no process or memory to spare for now.
 pid_t fork_again()
@@ -565,20 +631,20 @@ pid_t fork_again()
         // time counts in the keeper's, and so in the checker's.
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
-        int files[RUN_FILES];
-        if (receive(socket, message, files) < sizeof(request)) {
+        int files[RUN_FILES + 1];
+        if (receive(socket, message, files, RUN_FILES + 1) < sizeof(request)) {
             while (wait(nullptr) > 0 || errno == EINTR) {
             }
             _exit(0);
         }
-        request req{};
-        std::memcpy(&req, message, sizeof req);
         pid_t pid = fork_again();
         if (pid == 0) {
             (void)close(socket);
-            monitor(req, message + sizeof req, files, original);
+            int run_files[RUN_FILES];
+            std::copy_n(files, RUN_FILES, run_files);
+            monitor(files[NEW_MONITOR], message, run_files, original);
         }
-        if (pid < 0) report_not_run(files, errno);
+        if (pid < 0) report_not_run(files[RUN_REPORT], "cannot start a process", errno);
         for (int fd : files) (void)close(fd);
     }
 }
@@ -599,6 +665,7 @@ struct run {
     bool shell;     // started by /bin/sh
     bool over_output;
     int in, out, err, control, report;  // the checker's ends of its pipes; -1 when closed
+    int monitor;                        // the socket to the slot's monitor; -1 while it has none
     char *rest;                         // the part of the input that the pipe did not take
     size_t rest_size, rest_at, rest_room;
     long long written;       // bytes of output so far
@@ -865,25 +932,46 @@ void queue_input(run &r, const char *input, size_t size)
     feed(r);
 }
 
-// Sends the request of size bytes with the run's ends of its pipes.
-bool send_request(size_t size, const int (&files)[RUN_FILES])
+// Sends the size bytes at message on socket, with the count descriptors at files.
+bool send_request(int socket, const char *message, size_t size, const int *files, size_t count)
 {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof files)] = {};
-    iovec part{state.message, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (RUN_FILES + 1))] = {};
+    iovec part{const_cast<char *>(message), size};  // which sendmsg only reads
     msghdr msg{};
     msg.msg_iov = &part;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * count);
     cmsghdr *c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof files);
-    std::memcpy(CMSG_DATA(c), files, sizeof files);
+    c->cmsg_len = CMSG_LEN(sizeof(int) * count);
+    std::memcpy(CMSG_DATA(c), files, sizeof(int) * count);
     for (;;) {
-        if (sendmsg(state.keeper, &msg, MSG_NOSIGNAL) >= 0) return true;
+        if (sendmsg(socket, &msg, MSG_NOSIGNAL) >= 0) return true;
         if (errno != EINTR) return false;
     }
+}
+
+// Sends the run's request, with the run's ends of its pipes, to the slot's
+// monitor; where the slot has none, or it is gone, to the keeper with one
+// end of a new socket, whose other end is the slot's from then on.
+bool send_run(run &r, size_t size, const int (&files)[RUN_FILES])
+{
+    if (r.monitor >= 0 && send_request(r.monitor, state.message, size, files, RUN_FILES)) return true;
+    close_file(r.monitor);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    int with_socket[RUN_FILES + 1];
+    std::copy(std::begin(files), std::end(files), with_socket);
+    with_socket[NEW_MONITOR] = pair[1];
+    bool sent = send_request(state.keeper, state.message, size, with_socket, RUN_FILES + 1);
+    int error = errno;
+    (void)close(pair[1]);
+    r.monitor = pair[0];
+    if (!sent) close_file(r.monitor);
+    errno = error;
+    return sent;
 }
 
 }  // namespace
@@ -902,7 +990,7 @@ size_t runner_slots()
     rlimit files{};
     size_t most = MAX_SLOTS;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        size_t fit = files.rlim_cur > 64 ? static_cast<size_t>(files.rlim_cur - 32) / 6 : 1;
+        size_t fit = files.rlim_cur > 64 ? static_cast<size_t>(files.rlim_cur - 32) / 7 : 1;
         if (fit < most) most = fit;
     }
     return most > 0 ? most : 1;
@@ -939,7 +1027,7 @@ void runner_start(size_t slot, const char *command, const char *input, size_t si
     // The run's ends: it reads its input and the control pipe, and writes the rest.
     const int files[RUN_FILES] = {ends[RUN_IN][0], ends[RUN_OUT][1], ends[RUN_ERR][1], ends[RUN_CONTROL][0],
                                   ends[RUN_REPORT][1]};
-    bool sent = send_request(request_size, files);
+    bool sent = send_run(r, request_size, files);
     int error = errno;
     for (int fd : files) (void)close(fd);
     r.in = ends[RUN_IN][1];
@@ -1097,6 +1185,7 @@ void stop_everything()
         }
         close_run(r);
     }
+    for (size_t k = 0; k < state.slot_count; k++) close_file(state.runs[k].monitor);
     close_file(state.keeper);
     if (state.keeper_pid > 0) (void)waitpid(state.keeper_pid, nullptr, 0);
     state.keeper_pid = 0;
@@ -1223,7 +1312,7 @@ void runner_open(size_t slots, const limits &limit)
         out_of_memory();
     for (size_t k = 0; k < state.slot_count; k++) {
         run &r = state.runs[k];
-        r.in = r.out = r.err = r.control = r.report = -1;
+        r.in = r.out = r.err = r.control = r.report = r.monitor = -1;
     }
     // Standard input, output and error open, so that no pipe takes their place.
     for (int fd = 0; fd < 3; fd++)
