@@ -556,6 +556,34 @@ TEST(Runner, EachRunOfASlotIsMeasuredAlone)
     runner_close();
 }
 
+// A slot's runs one after another: each starts in an empty directory of its
+// own, the one before it is gone by then, and none is left at the end.
+TEST(Runner, EachRunOfASlotInAnEmptyDirectoryOfItsOwn)
+{
+    char tmp[] = "/tmp/runner_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmp), nullptr);
+    const char *was = std::getenv("TMPDIR");
+    std::string saved = was != nullptr ? was : "";
+    ASSERT_EQ(setenv("TMPDIR", tmp, 1), 0);
+    runner_open(1, plain());
+    // Its directory, how many entries it holds, and how many TMPDIR holds.
+    const char *command = "sh -c 'pwd; ls -A | wc -l; ls \"$TMPDIR\" | wc -l; touch scratch'";
+    std::string first = run_in_slot(command).head;
+    (void)run_in_slot("echo \"$HOME\"");  // by the shell, where the checker is
+    std::string second = run_in_slot(command).head;
+    runner_close();
+    if (was != nullptr)
+        (void)setenv("TMPDIR", saved.c_str(), 1);
+    else
+        (void)unsetenv("TMPDIR");
+    std::string dir = first.substr(0, first.find('\n'));
+    EXPECT_EQ(dir.rfind(std::string(tmp) + "/raycases-run.", 0), 0U) << first;
+    EXPECT_EQ(first.substr(dir.size()), "\n0\n1\n");
+    EXPECT_NE(second.substr(0, second.find('\n')), dir);
+    EXPECT_EQ(second.substr(second.find('\n')), "\n0\n1\n");
+    EXPECT_EQ(rmdir(tmp), 0) << tmp << " is not empty";
+}
+
 // The processes that a process started: the lines of its children file.
 std::string children_of(pid_t pid)
 {

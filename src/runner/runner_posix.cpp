@@ -35,9 +35,10 @@
 //  - stops everything when the control pipe closes: the checker closes it
 //    at the output limit, and the kernel when the checker ends, SIGKILL
 //    included;
-//  - removes the directory, then writes what it measured into the report
-//    pipe, and waits for the slot's next run; it ends when the checker
-//    closes the socket (the kernel does where the checker ends).
+//  - writes what it measured into the report pipe; then, while the checker
+//    reads it, removes the directory and makes the next run's ahead, and
+//    waits for the slot's next run. It ends when the checker closes the
+//    socket (the kernel does where the checker ends).
 // The checker feeds the input, reads the output and the start of standard
 // error from the pipes, and takes the report. The signals that end the
 // checker are blocked and read from a signalfd in the same poll as the
@@ -170,9 +171,10 @@ struct monitor_state {
     char *const *argv;
     bool shell;
     int files[RUN_FILES];
-    char dir[PATH];  // the run's own directory; "" for a shell command
-    pid_t pid;       // the run's process, also its session's and group's id
-    int failure;     // the errno of a failed start, set by the child
+    char dir[PATH];    // the run's own directory; "" for a shell command
+    char spare[PATH];  // an empty directory made ahead for the next run; "" while none
+    pid_t pid;         // the run's process, also its session's and group's id
+    int failure;       // the errno of a failed start, set by the child
     double start, paused, deadline, next_look;
     long long peak;    // the largest resident memory of its processes together, as read
     double cpu;        // the processor time of its processes reaped so far
@@ -497,25 +499,23 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
     rep.asked = cause == ASKED;
 }
 
-// Makes the directory of a run that starts directly; false, with the reason
-// in m, where it cannot.
-bool make_directory(monitor_state &st, measured &m)
+// Makes an empty directory for a run into dir; false, with errno set, where
+// it cannot.
+bool make_directory(char (&dir)[PATH])
 {
     const char *tmp = std::getenv("TMPDIR");
     if (tmp == nullptr || tmp[0] != '/') tmp = "/tmp";
-    if (std::snprintf(st.dir, sizeof st.dir, "%s/raycases-run.XXXXXX", tmp) <
-            static_cast<int>(sizeof st.dir) &&
-        mkdtemp(st.dir) != nullptr)
+    if (std::snprintf(dir, sizeof dir, "%s/raycases-run.XXXXXX", tmp) >= static_cast<int>(sizeof dir))
+        errno = ENAMETOOLONG;
+    else if (mkdtemp(dir) != nullptr)
         return true;
-    m.how = NOT_RUN;
-    set_why(m, "cannot make a directory for the run", errno);
-    st.dir[0] = '\0';
+    dir[0] = '\0';
     return false;
 }
 
 // One run, as the request in message asks, on the pipes in files: the steps
 // of "How it works" at the top of this file, in their order (directory,
-// start, wait, stop and reap, clean up, report). Whether the monitor goes on
+// start, wait, stop and reap, report, clean up). Whether the monitor goes on
 // to the next run: not where a signal ends the checker.
 bool run_one(monitor_state &st, char *message, int (&files)[RUN_FILES])
 {
@@ -540,7 +540,14 @@ bool run_one(monitor_state &st, char *message, int (&files)[RUN_FILES])
     int error = 0;
     stop_cause cause = NO_STOP;
     st.dir[0] = '\0';
-    if (!st.shell && !make_directory(st, rep.m)) error = -1;
+    if (!st.shell && st.spare[0] != '\0') {
+        std::memcpy(st.dir, st.spare, sizeof st.dir);
+        st.spare[0] = '\0';
+    } else if (!st.shell && !make_directory(st.dir)) {
+        rep.m.how = NOT_RUN;
+        set_why(rep.m, "cannot make a directory for the run", errno);
+        error = -1;
+    }
     if (error == 0) error = start_run(st);
     for (int fd : {RUN_IN, RUN_OUT, RUN_ERR}) close_file(st.files[fd]);
     if (error > 0) {
@@ -553,10 +560,12 @@ bool run_one(monitor_state &st, char *message, int (&files)[RUN_FILES])
         measure(st, cause, rep);
         if (cause == ENDING_SIGNAL) rep.m.how = NOT_RUN;
     }
-    if (st.dir[0] != '\0') (void)nftw(st.dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     // Where the checker is gone, nobody is left to tell.
     bool told = write(st.files[RUN_REPORT], &rep, sizeof rep) >= 0;
     for (int fd : {RUN_CONTROL, RUN_REPORT}) close_file(st.files[fd]);
+    // The clean-up while the checker reads the report: off the next run's way.
+    if (st.dir[0] != '\0') (void)nftw(st.dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (st.spare[0] == '\0') (void)make_directory(st.spare);
     return told && cause != ENDING_SIGNAL;
 }
 
@@ -595,6 +604,7 @@ bool next_run(monitor_state &st, char *message, int (&files)[RUN_FILES])
     }
     while (run_one(st, message, files) && next_run(st, message, files)) {
     }
+    if (st.spare[0] != '\0') (void)rmdir(st.spare);
     _exit(0);
 }
 
