@@ -318,15 +318,17 @@ void signal_all(const monitor_state &st, int sig)
 void stop_all(monitor_state &st)
 {
     for (;;) {
-        signal_all(st, SIGKILL);
         pid_t pids[512];
         size_t count = own_children(pids, std::size(pids));
+        // The run's process alone: what it started came back to the monitor
+        // when it ended, and a process outside can join no group of its session.
+        if (count == 0 || (count == 1 && pids[0] == st.pid)) return;
+        signal_all(st, SIGKILL);
         bool left = false;
         for (size_t k = 0; k < count; k++)
             if (pids[k] != st.pid && reap(st, pids[k], nullptr, WNOHANG) == 0) left = true;
-        if (!left && count < std::size(pids)) return;
         timespec pause{0, 1000000L};
-        (void)nanosleep(&pause, nullptr);
+        if (left) (void)nanosleep(&pause, nullptr);
     }
 }
 
@@ -479,8 +481,10 @@ void measure(monitor_state &st, stop_cause cause, report &rep)
     m.waited = waited(st.pid);
     m.wall = end - st.start - st.paused;
     int status = 0;
-    (void)kill(-st.pid, SIGKILL);
-    (void)kill(st.pid, SIGKILL);  // where it has left its group
+    if (cause != ENDED) {
+        (void)kill(-st.pid, SIGKILL);
+        (void)kill(st.pid, SIGKILL);  // where it has left its group
+    }
     siginfo_t ended{};
     while (waitid(P_PID, static_cast<id_t>(st.pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
