@@ -10,7 +10,8 @@ test: its times are the machine's.
 usage: bench_check.py [--checker PATH] [--runs COUNT] [--first SECOND] [--jobs N]... [--repeat K]
                       [--solution c++|python]... [--load N] [--windows EXE [--wine LOADER]]
 Beside each --jobs it times xargs -P running the solution alone on every case, as many at
-once, and prints the check's wall clock against it; last, the check's own peak memory.
+once, and a C spawn loop that does the same with the input and output through pipes, and
+prints the check's wall clock against both; last, the check's own peak memory.
 --jobs gives the --jobs of raycases-check to time (every one given; its default, all cores,
 unless told; 0 stands for that default). --repeat times each K times and keeps the fastest,
 which a busy machine needs: the check's own share is small beside the solution's. --solution
@@ -52,6 +53,85 @@ int main() {
     if (c > best) best = c;
   }
   std::printf("%d\n", best);
+}
+'''
+
+# The least that any runner does: the solution on every case, N at once, each started by
+# posix_spawn with its input written from memory into a pipe and its output read from
+# another to the end. usage: spawn_loop N LIST PROGRAM [ARG]... (LIST: a case's path a line)
+SPAWN_LOOP = r'''#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char **environ;
+struct slot { pid_t pid = 0; int in = -1, out = -1; std::string input; size_t at = 0; };
+static void start(slot &s, const std::string &path, char **argv) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  s.input = bytes.str();
+  s.at = 0;
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (posix_spawnp(&s.pid, argv[0], &actions, nullptr, argv, environ) != 0) std::exit(1);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  s.in = in[1];
+  s.out = out[0];
+  fcntl(s.in, F_SETFL, O_NONBLOCK);
+  fcntl(s.out, F_SETFL, O_NONBLOCK);
+}
+int main(int argc, char **argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<slot> slots(std::strtoul(argv[1], nullptr, 10));
+  std::ifstream list(argv[2]);
+  std::vector<std::string> cases;
+  for (std::string line; std::getline(list, line);) cases.push_back(line);
+  size_t next = 0, running = 0;
+  static char buffer[65536];
+  for (;;) {
+    for (slot &s : slots)
+      if (s.pid == 0 && next < cases.size()) {
+        start(s, cases[next++], argv + 3);
+        running++;
+      }
+    if (running == 0) return 0;
+    std::vector<pollfd> watched;
+    std::vector<slot *> owner;
+    for (slot &s : slots) {
+      if (s.in >= 0) { watched.push_back({s.in, POLLOUT, 0}); owner.push_back(&s); }
+      if (s.out >= 0) { watched.push_back({s.out, POLLIN, 0}); owner.push_back(&s); }
+    }
+    if (poll(watched.data(), watched.size(), -1) < 0) continue;
+    for (size_t k = 0; k < watched.size(); k++) {
+      slot &s = *owner[k];
+      if (watched[k].revents == 0) continue;
+      if (watched[k].fd == s.in) {
+        ssize_t n = write(s.in, s.input.data() + s.at, s.input.size() - s.at);
+        if (n > 0) s.at += n;
+        if (n < 0 || s.at == s.input.size()) { close(s.in); s.in = -1; }
+      } else if (read(s.out, buffer, sizeof buffer) <= 0) {
+        close(s.out);
+        s.out = -1;
+        if (s.in >= 0) { close(s.in); s.in = -1; }
+        waitpid(s.pid, nullptr, 0);
+        s.pid = 0;
+        running--;
+      }
+    }
+  }
 }
 '''
 
@@ -118,6 +198,15 @@ def xargs(argv, inputs, jobs):
     return wall, cpu
 
 
+def spawn_loop(loop, argv, inputs, jobs, top):
+    """The solution on every case by the C spawn loop, jobs at once."""
+    out, wall, cpu = timed(lambda: subprocess.run([loop, str(jobs), os.path.join(top, "cases.list")] + argv,
+                                                  capture_output=True))
+    if out.returncode != 0:
+        sys.exit(f"bench_check.py: the spawn loop exited with {out.returncode}: {out.stderr!r}")
+    return wall, cpu
+
+
 PEAK = [0]  # raycases-check's own peak memory, in KiB, its keeper's included
 
 
@@ -170,8 +259,13 @@ def main():
             f.write(CPP)
         with open(os.path.join(top, "solution.py"), "w") as f:
             f.write(PYTHON)
-        subprocess.run(["g++", "-O2", "-o", os.path.join(top, "solution"), os.path.join(top, "solution.cpp")],
-                       check=True)
+        with open(os.path.join(top, "spawn_loop.cpp"), "w") as f:
+            f.write(SPAWN_LOOP)
+        with open(os.path.join(top, "cases.list"), "w") as f:
+            f.write("".join(path + "\n" for path in inputs))
+        for name in ("solution", "spawn_loop"):
+            subprocess.run(["g++", "-O2", "-o", os.path.join(top, name), os.path.join(top, name + ".cpp")],
+                           check=True)
         cases = len(inputs)
         spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(args.load)]
         try:
@@ -198,18 +292,22 @@ def table(args, jobs, runs, inputs, checker_path, top):
         own_wall, own_cpu = own_time(argv, inputs)
         rows = [("its own, run directly", own_wall, own_cpu),
                 ("the README's old shell line", *shell_line(solution, "batch/*/.[1-5].in", top))]
+        ratios = []
         for j in jobs:
             n = j or os.cpu_count()
-            rows.append((f"xargs -P {n}, the solution alone", *xargs(argv, inputs, n)))
-            rows.append((f"raycases-check --jobs {n}", *checker(checker_path, solution, runs, j, top)))
+            by_xargs = (f"xargs -P {n}, the solution alone", *xargs(argv, inputs, n))
+            by_loop = (f"C spawn loop, {n} at once", *spawn_loop(os.path.join(top, "spawn_loop"), argv, inputs, n, top))
+            by_check = (f"raycases-check --jobs {n}", *checker(checker_path, solution, runs, j, top))
+            rows += [by_xargs, by_loop, by_check]
+            ratios.append((by_check, by_xargs, by_loop))
         for how, wall, cpu in rows:
             print(f"{name:8} {how:28} {wall:8.2f} {cpu:8.2f} {1000 * wall / cases:13.3f} {1000 * cpu / cases:12.3f}", flush=True)
         for how, wall, cpu in rows[1:]:
             print(f"{name:8} {how:28} adds {1000 * (cpu - own_cpu) / cases:.3f} ms of CPU per case"
                   f" beyond the solution's own ({1000 * (wall - own_wall) / cases:+.3f} ms of wall clock)", flush=True)
-        for k in range(2, len(rows) - 1, 2):
-            (how, wall, _), (_, base, _) = rows[k + 1], rows[k]
-            print(f"{name:8} {how:28} {wall / base:.2f}x the wall clock of xargs at as many jobs", flush=True)
+        for (how, wall, _), (_, by_xargs, _), (_, by_loop, _) in ratios:
+            print(f"{name:8} {how:28} {wall / by_xargs:.2f}x the wall clock of xargs, {wall / by_loop:.2f}x the"
+                  " C spawn loop's, at as many jobs", flush=True)
     print(f"raycases-check's own peak memory: {PEAK[0] / 1024:.1f} MiB", flush=True)
 
 
