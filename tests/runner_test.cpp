@@ -71,16 +71,23 @@ limits plain()
     return limits{10, 20, 0, 1 << 20};
 }
 
-// Runs command on input alone in slot 0, from runner_open to runner_close.
-const result &run_one(const char *command, const char *input = CASE, limits lim = plain())
+// Runs command on input in slot 0 of a runner that is open, until its end.
+const result &run_in_slot(const char *command, const char *input = "")
 {
     results[0] = result{};
-    runner_open(1, lim);
     runner_start(0, command, input, std::strlen(input));
     while (!results[0].done) runner_wait(on_output, on_end, nullptr);
     EXPECT_FALSE(runner_busy(0));
-    runner_close();
     return results[0];
+}
+
+// Runs command on input alone in slot 0, from runner_open to runner_close.
+const result &run_one(const char *command, const char *input = CASE, limits lim = plain())
+{
+    runner_open(1, lim);
+    const result &r = run_in_slot(command, input);
+    runner_close();
+    return r;
 }
 
 // The last n bytes of the output.
@@ -184,13 +191,8 @@ TEST(Runner, NotStarted)
     EXPECT_EQ(std::strncmp(run_one("cd /; ./no-such-solution").m.why, "sh: ", 4), 0);
     EXPECT_EQ(run_one("cd /; /etc/passwd").m.how, NOT_STARTED);  // the shell's 126
     // The shell's message is the run's own: the next run on the slot has its own.
-    results[0] = result{};
     runner_open(1, plain());
-    for (const char *command : {"cd /; ./no-such-solution", "exit 127"}) {
-        results[0] = result{};
-        runner_start(0, command, "", 0);
-        while (!results[0].done) runner_wait(on_output, on_end, nullptr);
-    }
+    for (const char *command : {"cd /; ./no-such-solution", "exit 127"}) (void)run_in_slot(command);
     runner_close();
     EXPECT_EQ(results[0].m.how, EXITED);
     char path[] = "/tmp/runner_test.XXXXXX";
@@ -506,11 +508,8 @@ TEST(Runner, NothingIsLeftBehind)
                         "setsid sh -c 'while :; do echo 9; sleep 0.01; done' & echo $! > %s; "
                         "sleep 1000 & echo $! >> %s; sleep 0.2; echo 0",
                         pids, pids);
-    results[0] = result{};
     runner_open(1, plain());
-    runner_start(0, command, "", 0);
-    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
-    EXPECT_EQ(results[0].m.how, EXITED);
+    EXPECT_EQ(run_in_slot(command).m.how, EXITED);
     char text[64] = {};
     std::FILE *file = std::fopen(pids, "r");
     ASSERT_NE(file, nullptr);
@@ -522,20 +521,8 @@ TEST(Runner, NothingIsLeftBehind)
     long sleeper = std::strtol(end, nullptr, 10);
     EXPECT_TRUE(writer > 0 && gone(writer));
     EXPECT_TRUE(sleeper > 0 && gone(sleeper));
-    runner_start(0, "echo 1", "", 0);  // and the next run's output is its own
-    results[0] = result{};
-    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
-    EXPECT_STREQ(results[0].head, "1\n");
+    EXPECT_STREQ(run_in_slot("echo 1").head, "1\n");  // and the next run's output is its own
     runner_close();
-}
-
-// Runs command in slot 0 of a runner that is open, until its end.
-const result &run_in_slot(const char *command)
-{
-    results[0] = result{};
-    runner_start(0, command, "", 0);
-    while (!results[0].done) runner_wait(on_output, on_end, nullptr);
-    return results[0];
 }
 
 // A slot's runs one after another: each is measured on its own, whatever

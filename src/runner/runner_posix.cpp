@@ -437,6 +437,22 @@ stop_cause check_limits(monitor_state &st, double time)
     return NO_STOP;
 }
 
+// Reads the signals that came: a SIGTSTP stops the run with the checker
+// where one is running. Whether one came that ends the checker.
+bool ending_signal_came(monitor_state &st, bool running)
+{
+    signalfd_siginfo info[8];
+    ssize_t n = 0;
+    while ((n = read(st.signals, info, sizeof info)) > 0)
+        for (size_t k = 0; k < static_cast<size_t>(n) / sizeof info[0]; k++) {
+            if (info[k].ssi_signo == SIGTSTP && running)
+                pause_run(st);
+            else if (info[k].ssi_signo != SIGCHLD && info[k].ssi_signo != SIGTSTP)
+                return true;
+        }
+    return false;
+}
+
 // Waits for the run's end, or for what stops it.
 stop_cause wait_for_end(monitor_state &st)
 {
@@ -453,15 +469,7 @@ stop_cause wait_for_end(monitor_state &st)
         timespec timeout{static_cast<time_t>(left), static_cast<long>((left - std::floor(left)) * 1e9)};
         if (ppoll(watched, 2, &timeout, nullptr) < 0 && errno != EINTR) return ENDING_SIGNAL;
         if (watched[1].revents != 0) return ASKED;
-        signalfd_siginfo info[8];
-        ssize_t n = 0;
-        while ((n = read(st.signals, info, sizeof info)) > 0)
-            for (size_t k = 0; k < static_cast<size_t>(n) / sizeof info[0]; k++) {
-                if (info[k].ssi_signo == SIGTSTP)
-                    pause_run(st);
-                else if (info[k].ssi_signo != SIGCHLD)
-                    return ENDING_SIGNAL;
-            }
+        if (ending_signal_came(st, true)) return ENDING_SIGNAL;
     }
 }
 
@@ -581,11 +589,7 @@ bool next_run(monitor_state &st, char *message, int (&files)[RUN_FILES])
     for (;;) {
         if (poll(watched, 2, -1) < 0 && errno != EINTR) return false;
         if (watched[0].revents != 0) return receive(st.socket, message, files, RUN_FILES) >= sizeof(request);
-        signalfd_siginfo info[8];
-        ssize_t n = 0;
-        while ((n = read(st.signals, info, sizeof info)) > 0)
-            for (size_t k = 0; k < static_cast<size_t>(n) / sizeof info[0]; k++)
-                if (info[k].ssi_signo != SIGCHLD && info[k].ssi_signo != SIGTSTP) return false;
+        if (ending_signal_came(st, false)) return false;
     }
 }
 
