@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from casemodel import NAMES, files_of_second
+from casemodel import CLOCK_REALTIME_COARSE, NAMES, files_of_second
 
 COMMAND = []
 FAKETIME = None
@@ -106,7 +106,9 @@ class Batch(Case):
     def test_first_is_now_or_after_the_last_run_there(self):
         d = self.new_dir()
         batch = os.path.join(d, "b")
-        before = int(time.time())
+        # The batch's first second comes from time(), the coarse clock, which may still show
+        # the second before the precise one's: the coarse clock before it bounds it below.
+        before = int(time.clock_gettime(CLOCK_REALTIME_COARSE))
         self.assert_silent(self.batch(["3", "b"], d))
         after = int(time.time()) + 1
         (first,) = [s for s in range(before, after + 1) if sorted(os.listdir(batch)) == [str(s + k) for k in range(3)]]

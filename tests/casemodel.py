@@ -13,6 +13,9 @@ import os
 from collections import Counter
 
 PLATFORMS = ("linux", "windows")
+# Linux's clock id, which Python does not name: glibc's time() reads this clock, which lags
+# the precise one by up to a tick after each second begins.
+CLOCK_REALTIME_COARSE = 5
 EOL = {"linux": "\n", "windows": "\r\n"}
 NAMES = [f".{i}.{ext}" for i in range(1, 6) for ext in ("in", "out")]  # in the order written
 

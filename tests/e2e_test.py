@@ -28,7 +28,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from casemodel import NAMES, answers, cases_of_second, compose, draw_cases, files_of_second, point_counts
+from casemodel import CLOCK_REALTIME_COARSE, NAMES, answers, cases_of_second, compose, draw_cases, files_of_second, point_counts
 
 COMMAND = []
 FAKETIME = None
@@ -37,7 +37,6 @@ OUT_APPEARS = None
 PLATFORM = "linux"
 EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
 RAND_MAX = 2**31 - 1  # glibc's
-CLOCK_REALTIME_COARSE = 5  # Linux's clock id; Python does not name it
 SKIPPED = 77  # the exit status when every test that ran was skipped: CTest's SKIP_RETURN_CODE
 
 
