@@ -10,8 +10,13 @@ test: its times are the machine's.
 usage: bench_check.py [--checker PATH] [--runs COUNT] [--first SECOND] [--jobs N]... [--repeat K]
                       [--solution c++|python]... [--load N] [--windows EXE [--wine LOADER]]
 Beside each --jobs it times xargs -P running the solution alone on every case, as many at
-once, and a C spawn loop that does the same with the input and output through pipes, and
-prints the check's wall clock against both; last, the check's own peak memory.
+once, a C spawn loop that does the same with the input and output through pipes, and the
+same loop isolating each run as the check does (a session and an empty directory of its
+own), and prints the check's wall clock against each. The same cases are then checked as a
+kattis package written by the raycases-export beside the checker. Last come the check's own
+peak memory and that of its keeper and monitors, each read in /proc while the check runs
+(wait4 cannot tell them: its peak is the largest of the process and of every descendant it
+waited for, the solutions' runs among them).
 --jobs gives the --jobs of raycases-check to time (every one given; its default, all cores,
 unless told; 0 stands for that default). --repeat times each K times and keeps the fastest,
 which a busy machine needs: the check's own share is small beside the solution's. --solution
@@ -28,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from casemodel import files_of_second
@@ -59,7 +65,11 @@ int main() {
 # The least that any runner does: the solution on every case, N at once, each started by
 # posix_spawn with its input written from memory into a pipe and its output read from
 # another to the end. usage: spawn_loop N LIST PROGRAM [ARG]... (LIST: a case's path a line)
+# Built with ISOLATE 1, it also starts each run as the check does: in a session of its own and
+# in an empty directory of its own under the current one, made before the start and removed
+# after the end (PROGRAM's path then must not be relative).
 SPAWN_LOOP = r'''#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -68,10 +78,12 @@ SPAWN_LOOP = r'''#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char **environ;
-struct slot { pid_t pid = 0; int in = -1, out = -1; std::string input; size_t at = 0; };
+struct slot { pid_t pid = 0; int in = -1, out = -1; std::string input; size_t at = 0; char dir[32]; };
+static unsigned made = 0;
 static void start(slot &s, const std::string &path, char **argv) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;
@@ -84,7 +96,16 @@ static void start(slot &s, const std::string &path, char **argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (posix_spawnp(&s.pid, argv[0], &actions, nullptr, argv, environ) != 0) std::exit(1);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+#if ISOLATE
+  std::snprintf(s.dir, sizeof s.dir, "run.%u", made++);
+  if (mkdir(s.dir, 0700) != 0) std::exit(1);
+  posix_spawn_file_actions_addchdir_np(&actions, s.dir);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+#endif
+  if (posix_spawnp(&s.pid, argv[0], &actions, &attributes, argv, environ) != 0) std::exit(1);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -127,6 +148,9 @@ int main(int argc, char **argv) {
         s.out = -1;
         if (s.in >= 0) { close(s.in); s.in = -1; }
         waitpid(s.pid, nullptr, 0);
+#if ISOLATE
+        if (rmdir(s.dir) != 0) std::exit(1);
+#endif
         s.pid = 0;
         running--;
       }
@@ -198,27 +222,79 @@ def xargs(argv, inputs, jobs):
     return wall, cpu
 
 
-def spawn_loop(loop, argv, inputs, jobs, top):
-    """The solution on every case by the C spawn loop, jobs at once."""
+def spawn_loop(loop, argv, jobs, top):
+    """The solution on every case by a C spawn loop, jobs at once."""
     out, wall, cpu = timed(lambda: subprocess.run([loop, str(jobs), os.path.join(top, "cases.list")] + argv,
-                                                  capture_output=True))
+                                                  cwd=top, capture_output=True))
     if out.returncode != 0:
         sys.exit(f"bench_check.py: the spawn loop exited with {out.returncode}: {out.stderr!r}")
     return wall, cpu
 
 
-PEAK = [0]  # raycases-check's own peak memory, in KiB, its keeper's included
+# The peak memory (VmHWM, KiB) of raycases-check itself and of its keeper and monitors, the
+# largest seen, by the places checked ("runs" or "kattis export").
+PEAKS = {}
+SAMPLE = 0.02  # seconds between two looks in /proc: a peak only grows, so the last look misses 20 ms at most
 
 
-def checker(path, solution, runs, jobs, top):
-    argv = [path, "--quiet", "--right", solution] + (["--jobs", str(jobs)] if jobs else []) + runs
+def proc_peak(pid):
+    """The VmHWM of a process in KiB, or 0 where it is gone (or a zombie)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def helpers(pid, program):
+    """The descendants of pid that run program: the checker's keeper and monitors (its
+    solutions' runs have started another program, or are about to)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+    found, below = [], [pid]
+    while below:
+        parent = below.pop()
+        for child, its_parent in parents.items():
+            if its_parent == parent:
+                below.append(child)
+                try:
+                    if os.path.realpath(f"/proc/{child}/exe") == program:
+                        found.append(child)
+                except OSError:
+                    pass
+    return found
+
+
+def sample_peaks(pid, program, peaks, done):
+    """Keeps in peaks ("own", "helpers") the largest VmHWM of the process pid and of each of
+    its helpers until done is set."""
+    while not done.wait(SAMPLE):
+        peaks["own"] = max(peaks["own"], proc_peak(pid))
+        for helper in helpers(pid, program):
+            peaks["helpers"] = max(peaks["helpers"], proc_peak(helper))
+
+
+def checker(path, solution, places, jobs, top, kind):
+    argv = [path, "--quiet", "--right", solution] + (["--jobs", str(jobs)] if jobs else []) + places
+    peaks = PEAKS.setdefault(kind, {"own": 0, "helpers": 0})
 
     def run():
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(argv, cwd=top, stdout=out, stderr=out)
-            _, status, usage = os.wait4(process.pid, 0)
-            process.returncode = os.waitstatus_to_exitcode(status)
-            PEAK[0] = max(PEAK[0], usage.ru_maxrss)
+            done = threading.Event()
+            sampler = threading.Thread(target=sample_peaks, args=(process.pid, os.path.realpath(path), peaks, done))
+            sampler.start()
+            process.wait()
+            done.set()
+            sampler.join()
             out.seek(0)
             return process.returncode, out.read()
 
@@ -263,9 +339,12 @@ def main():
             f.write(SPAWN_LOOP)
         with open(os.path.join(top, "cases.list"), "w") as f:
             f.write("".join(path + "\n" for path in inputs))
-        for name in ("solution", "spawn_loop"):
-            subprocess.run(["g++", "-O2", "-o", os.path.join(top, name), os.path.join(top, name + ".cpp")],
+        for name, source, flags in (("solution", "solution", []), ("spawn_loop", "spawn_loop", []),
+                                    ("isolating_loop", "spawn_loop", ["-DISOLATE=1"])):
+            subprocess.run(["g++", "-O2", *flags, "-o", os.path.join(top, name), os.path.join(top, source + ".cpp")],
                            check=True)
+        export = os.path.join(os.path.dirname(checker_path), "raycases-export")
+        subprocess.run([export, "kattis", "--time-limit", "3", "rays", "batch"], cwd=top, check=True)
         cases = len(inputs)
         spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(args.load)]
         try:
@@ -281,7 +360,7 @@ def main():
 
 
 def table(args, jobs, runs, inputs, checker_path, top):
-    """The rows of each solution, and the check's own peak memory."""
+    """The rows of each solution, and the check's own peak memory and its helpers'."""
     cases = len(inputs)
     print(f"{'solution':8} {'how':28} {'wall s':>8} {'CPU s':>8} {'wall ms/case':>13} {'CPU ms/case':>12}",
           flush=True)
@@ -296,19 +375,25 @@ def table(args, jobs, runs, inputs, checker_path, top):
         for j in jobs:
             n = j or os.cpu_count()
             by_xargs = (f"xargs -P {n}, the solution alone", *xargs(argv, inputs, n))
-            by_loop = (f"C spawn loop, {n} at once", *spawn_loop(os.path.join(top, "spawn_loop"), argv, inputs, n, top))
-            by_check = (f"raycases-check --jobs {n}", *checker(checker_path, solution, runs, j, top))
-            rows += [by_xargs, by_loop, by_check]
-            ratios.append((by_check, by_xargs, by_loop))
+            by_loop = (f"C spawn loop, {n} at once", *spawn_loop(os.path.join(top, "spawn_loop"), argv, n, top))
+            by_isolating = (f"isolating loop, {n} at once",
+                            *spawn_loop(os.path.join(top, "isolating_loop"), argv, n, top))
+            by_check = (f"raycases-check --jobs {n}", *checker(checker_path, solution, runs, j, top, "runs"))
+            by_export = (f"kattis export, --jobs {n}",
+                         *checker(checker_path, solution, ["rays"], j, top, "kattis export"))
+            rows += [by_xargs, by_loop, by_isolating, by_check, by_export]
+            ratios += [(by_check, by_xargs, by_loop, by_isolating), (by_export, by_xargs, by_loop, by_isolating)]
         for how, wall, cpu in rows:
             print(f"{name:8} {how:28} {wall:8.2f} {cpu:8.2f} {1000 * wall / cases:13.3f} {1000 * cpu / cases:12.3f}", flush=True)
         for how, wall, cpu in rows[1:]:
             print(f"{name:8} {how:28} adds {1000 * (cpu - own_cpu) / cases:.3f} ms of CPU per case"
                   f" beyond the solution's own ({1000 * (wall - own_wall) / cases:+.3f} ms of wall clock)", flush=True)
-        for (how, wall, _), (_, by_xargs, _), (_, by_loop, _) in ratios:
+        for (how, wall, _), (_, by_xargs, _), (_, by_loop, _), (_, by_isolating, _) in ratios:
             print(f"{name:8} {how:28} {wall / by_xargs:.2f}x the wall clock of xargs, {wall / by_loop:.2f}x the"
-                  " C spawn loop's, at as many jobs", flush=True)
-    print(f"raycases-check's own peak memory: {PEAK[0] / 1024:.1f} MiB", flush=True)
+                  f" C spawn loop's, {wall / by_isolating:.2f}x the isolating loop's, at as many jobs", flush=True)
+    for kind, peaks in PEAKS.items():
+        print(f"raycases-check's own peak memory, checking {kind}: {peaks['own'] / 1024:.1f} MiB;"
+              f" its keeper's and monitors', each: {peaks['helpers'] / 1024:.1f} MiB at most", flush=True)
 
 
 def wine_rows(args, runs, inputs, top):
