@@ -1,7 +1,6 @@
 // What the file layer's two platforms share: see files.h.
 #include "platform/files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -64,14 +63,24 @@ int regular_or_fail(int fd, const char *path, unsigned kind, const char *what)
     failf("cannot read %s: %s", path, std::strerror(error));
 }
 
-void hand_out(char **names, size_t count, void (*each)(const char *name, void *context), void *context)
+void pack_name(list<char> &names, const char *name)
 {
-    std::sort(names, names + count, [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
-    for (size_t k = 0; k < count; k++) {
-        each(names[k], context);
-        std::free(names[k]);  // NOLINT(clang-analyzer-unix.Malloc): each name is a copy of its own
-    }
-    std::free(names);
+    size_t length = std::strlen(name);
+    for (size_t k = 0; k <= length; k++) push(names, name[k]);  // with its '\0'
+}
+
+void hand_out(list<char> &names, void (*each)(const char *name, void *context), void *context)
+{
+    list<const char *> sorted{};
+    for (size_t at = 0; at < names.size; at += std::strlen(names.items + at) + 1)
+        push(sorted, static_cast<const char *>(names.items + at));
+    if (sorted.size > 1)
+        std::qsort(sorted.items, sorted.size, sizeof(const char *), [](const void *a, const void *b) {
+            return std::strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
+        });
+    for (const char *name : sorted) each(name, context);
+    release(sorted);
+    release(names);
 }
 
 size_t trimmed(const char *path)

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 
+template <typename T> struct list;  // list.h
+
 // The longest path that the programs make, in bytes, with its '\0'; and the
 // longest directory that they take as an argument, which leaves room for what
 // they add below it (OUT.partial/data/secret/NN.ans and the like).
@@ -129,6 +131,9 @@ bool is_terminal(std::FILE *stream);
 // regular file; else closes fd and fails naming path.
 int regular_or_fail(int fd, const char *path, unsigned kind, const char *what);
 
-// For files.cpp: the names of a directory handed to each, sorted as text,
-// then freed (with the list that holds them).
-void hand_out(char **names, size_t count, void (*each)(const char *name, void *context), void *context);
+// For the platforms' list_directory: a directory's names packed one after
+// another, each with its '\0', in one block (a name of its own in malloc's
+// memory would cost more than the name); pack_name adds one, hand_out hands
+// them to each sorted as text, then frees the block.
+void pack_name(list<char> &names, const char *name);
+void hand_out(list<char> &names, void (*each)(const char *name, void *context), void *context);

@@ -91,19 +91,18 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
 {
     DIR *listing = opendir(dir);
     if (listing == nullptr) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
-    list<char *> names{};
-    errno = 0;
-    while (const dirent *entry = readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            char *copy = strdup(entry->d_name);
-            if (copy == nullptr) fail(std::strerror(ENOMEM));
-            push(names, copy);
-        }
+    list<char> names{};
+    for (;;) {
+        errno = 0;  // readdir sets it only where it fails
+        const dirent *entry = readdir(listing);
+        if (entry == nullptr) break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            pack_name(names, entry->d_name);
     }
     int error = errno;
     (void)closedir(listing);
     if (error != 0) failf("cannot read the directory %s: %s", dir, std::strerror(error));
-    hand_out(names.items, names.size, each, context);
+    hand_out(names, each, context);
 }
 
 bool separator(char c)

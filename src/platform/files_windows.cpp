@@ -263,13 +263,16 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
     wchar_t *name = wide(pattern, 0);
     struct _wfinddata64_t found {};
     intptr_t search = name == nullptr ? -1 : _wfindfirst64(name, &found);
-    list<char *> names{};
+    list<char> names{};
     if (search == -1 && errno != ENOENT) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
     for (int more = search == -1 ? -1 : 0; more == 0; more = _wfindnext64(search, &found))
-        if (std::wcscmp(found.name, L".") != 0 && std::wcscmp(found.name, L"..") != 0)
-            push(names, narrow(found.name));
+        if (std::wcscmp(found.name, L".") != 0 && std::wcscmp(found.name, L"..") != 0) {
+            char *copy = narrow(found.name);
+            pack_name(names, copy);
+            std::free(copy);
+        }
     if (search != -1) (void)_findclose(search);
-    hand_out(names.items, names.size, each, context);
+    hand_out(names, each, context);
 }
 
 bool separator(char c)
