@@ -264,7 +264,10 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
     struct _wfinddata64_t found {};
     intptr_t search = name == nullptr ? -1 : _wfindfirst64(name, &found);
     list<char> names{};
-    if (search == -1 && errno != ENOENT) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
+    // ENOENT is an empty drive's root, which has no "." either, or no directory at all.
+    int error = errno;
+    if (search == -1 && (error != ENOENT || !is_directory(dir)))
+        failf("cannot read the directory %s: %s", dir, std::strerror(error));
     for (int more = search == -1 ? -1 : 0; more == 0; more = _wfindnext64(search, &found))
         if (std::wcscmp(found.name, L".") != 0 && std::wcscmp(found.name, L"..") != 0) {
             char *copy = narrow(found.name);
