@@ -1,9 +1,14 @@
-// Unit tests of the platform layer's path joins and option convention: what
-// fits and what fails, and each form of each kind of option.
+// Unit tests of the platform layer's path joins, directory listings and
+// option convention: what fits and what fails, the order of the names, and
+// each form of each kind of option.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,60 @@ TEST(JoinPath, FillsTheBufferAndFailsOnePastIt)
     EXPECT_EQ(std::string(path), dir + SEP ".1.in");
     EXPECT_EXIT(join_path(path, sizeof path, "%s" SEP "%s", dir.c_str(), ".1.out"),
                 testing::ExitedWithCode(3), "^platform_test: the path d+\\.\\.\\. is too long\n$");
+}
+
+// A directory of the test's own, removed with the test.
+struct ListDirectory : testing::Test {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("platform_test." + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    void SetUp() override
+    {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(dir);
+    }
+
+    // The names that list_directory hands out, in its order.
+    std::vector<std::string> listed()
+    {
+        std::vector<std::string> names;
+        list_directory(
+            dir.string().c_str(),
+            [](const char *name, void *context) {
+                static_cast<std::vector<std::string> *>(context)->push_back(name);
+            },
+            &names);
+        return names;
+    }
+};
+
+// Every name, once, sorted as bytes, whatever the order they were made in;
+// lengths from one letter to a long one, enough of them that the listing grows.
+TEST_F(ListDirectory, EveryNameOnceSortedAsBytes)
+{
+    std::vector<std::string> names = {"b",  "B", "a",     "a.",     "a10",
+                                      "a9", "_", ".1.in", ".1.out", std::string(200, 'z')};
+    for (int k = 0; k < 300; k++)
+        names.push_back("case" + std::to_string(k * 7919 % 1000) + (k % 2 ? ".in" : ".ans"));
+    std::shuffle(names.begin(), names.end(), std::mt19937(41));
+    for (const std::string &name : names) std::ofstream(dir / name) << name;
+    std::filesystem::create_directory(dir / "sub");
+    names.emplace_back("sub");
+    std::sort(names.begin(), names.end());  // std::string compares its chars as unsigned, as strcmp does
+    EXPECT_EQ(listed(), names);
+}
+
+TEST_F(ListDirectory, AnEmptyOneHandsOutNothingAndAMissingOneFails)
+{
+    EXPECT_EQ(listed(), std::vector<std::string>{});
+    std::string missing = (dir / "missing").string();
+    EXPECT_EXIT(list_directory(
+                    missing.c_str(), [](const char *, void *) {}, nullptr),
+                testing::ExitedWithCode(3), "^platform_test: cannot read the directory .*missing: ");
 }
 
 const option_spec OPTIONS[] = {{"--jobs", 'j', "N"}, {"--quiet", 'q', nullptr}, {"--time", 0, "S"}, {}};
