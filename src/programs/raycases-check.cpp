@@ -119,11 +119,6 @@ static void read_run_place(const char *dir, void *context)
     }
 }
 
-static void collect(const char *name, void *context)
-{
-    push(*static_cast<list<char *> *>(context), copy_text(name));
-}
-
 static bool ends_with(const char *text, const char *end)
 {
     size_t length = std::strlen(text);
@@ -148,46 +143,57 @@ static void read_token_answer(const char *path, int answer)
     }
 }
 
-// The NN.in and NN.EXT files of one directory of an export (ans: kattis;
-// out: plain); returns how many cases it holds.
-static size_t read_cases_dir(const char *dir, bool kattis)
+// A directory of an export as it is read: where it is, its kind (ans:
+// kattis; out: plain) and how many cases were found in it.
+struct cases_dir {
+    const char *dir;
+    bool kattis;
+    size_t found;
+};
+
+// One name of a cases_dir, in the order of the names: an NN.in with its
+// NN.EXT is a case, an NN.EXT must have its NN.in, and any other name is
+// left alone.
+static void read_dir_entry(const char *name, void *context)
 {
-    list<char *> names{};
-    list_directory(dir, collect, &names);
-    const char *answer_ext = kattis ? ".ans" : ".out";
+    cases_dir &d = *static_cast<cases_dir *>(context);
+    const char *answer_ext = d.kattis ? ".ans" : ".out";
     char path[PATH];
     char answer[PATH];
-    size_t found = 0;
-    for (char *name : names) {
-        size_t length = std::strlen(name);
-        bool input = ends_with(name, ".in");
-        if (!input && !ends_with(name, answer_ext)) continue;
-        int stem = static_cast<int>(length - (input ? 3 : 4));
-        join_path(path, sizeof path, "%s" SEP "%.*s%s", dir, stem, name, input ? answer_ext : ".in");
-        if (!exists(path))
-            failf("%s" SEP "%s has no %s: %s is missing", dir, name, input ? "answer file" : "input file",
-                  path);
-        if (!input) continue;
-        join_path(path, sizeof path, "%s" SEP "%s", dir, name);
-        join_path(answer, sizeof answer, "%s" SEP "%.*s%s", dir, stem, name, answer_ext);
-        refuse_line_breaks(path);
-        any_case c{};
-        read_any_case(path, true, c);
-        // A package's answer file is read as judges read it, one token; a
-        // plain export's is the run's own file, byte for byte.
-        if (c.setter || kattis)
-            read_token_answer(answer, c.answer);
-        else
-            read_answer(answer, c.answer, false);
-        push(plan.rows, row{copy_text(path), false, false, -1});
-        push(plan.cases,
-             test_case{plan.rows.size - 1, c.size, case_hash(c.text, c.size), c.answer, 0, c.setter});
-        std::free(c.text);
-        found++;
-    }
-    for (char *name : names) std::free(name);
-    release(names);
-    return found;
+    size_t length = std::strlen(name);
+    bool input = ends_with(name, ".in");
+    if (!input && !ends_with(name, answer_ext)) return;
+    int stem = static_cast<int>(length - (input ? 3 : 4));
+    join_path(path, sizeof path, "%s" SEP "%.*s%s", d.dir, stem, name, input ? answer_ext : ".in");
+    if (!exists(path))
+        failf("%s" SEP "%s has no %s: %s is missing", d.dir, name, input ? "answer file" : "input file",
+              path);
+    if (!input) return;
+    join_path(path, sizeof path, "%s" SEP "%s", d.dir, name);
+    join_path(answer, sizeof answer, "%s" SEP "%.*s%s", d.dir, stem, name, answer_ext);
+    refuse_line_breaks(path);
+    any_case c{};
+    read_any_case(path, true, c);
+    // A package's answer file is read as judges read it, one token; a
+    // plain export's is the run's own file, byte for byte.
+    if (c.setter || d.kattis)
+        read_token_answer(answer, c.answer);
+    else
+        read_answer(answer, c.answer, false);
+    push(plan.rows, row{copy_text(path), false, false, -1});
+    push(plan.cases, test_case{plan.rows.size - 1, c.size, case_hash(c.text, c.size), c.answer, 0, c.setter});
+    std::free(c.text);
+    d.found++;
+}
+
+// The NN.in and NN.EXT files of one directory of an export, each case read
+// as its name comes (a copy of every name first would be the check's
+// largest part on a large export); returns how many cases it holds.
+static size_t read_cases_dir(const char *dir, bool kattis)
+{
+    cases_dir d{dir, kattis, 0};
+    list_directory(dir, read_dir_entry, &d);
+    return d.found;
 }
 
 // An export: a kattis package's data/sample and data/secret (or a
