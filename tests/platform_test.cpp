@@ -63,12 +63,14 @@ struct ListDirectory : testing::Test {
     }
 };
 
-// Every name, once, sorted as bytes, whatever the order they were made in;
-// lengths from one letter to a long one, enough of them that the listing grows.
+// Every name, once, sorted as bytes (A before _ before b), whatever the order
+// they were made in; lengths from one letter to a long one, enough of them
+// that the listing grows.
 TEST_F(ListDirectory, EveryNameOnceSortedAsBytes)
 {
-    std::vector<std::string> names = {"b",  "B", "a",     "a.",     "a10",
-                                      "a9", "_", ".1.in", ".1.out", std::string(200, 'z')};
+    // Names that Windows too keeps apart: no two differ by case alone, none ends in a dot.
+    std::vector<std::string> names = {
+        "b", "A", "a.b", "a10", "a9", "_", ".1.in", ".1.out", std::string(200, 'z')};
     for (int k = 0; k < 300; k++)
         names.push_back("case" + std::to_string(k * 7919 % 1000) + (k % 2 ? ".in" : ".ans"));
     std::shuffle(names.begin(), names.end(), std::mt19937(41));
