@@ -50,7 +50,7 @@ struct ListDirectory : testing::Test {
     }
 
     // The names that list_directory hands out, in its order.
-    std::vector<std::string> listed()
+    std::vector<std::string> listed() const
     {
         std::vector<std::string> names;
         list_directory(
@@ -72,7 +72,7 @@ TEST_F(ListDirectory, EveryNameOnceSortedAsBytes)
     std::vector<std::string> names = {
         "b", "A", "a.b", "a10", "a9", "_", ".1.in", ".1.out", std::string(200, 'z')};
     for (int k = 0; k < 300; k++)
-        names.push_back("case" + std::to_string(k * 7919 % 1000) + (k % 2 ? ".in" : ".ans"));
+        names.push_back("case" + std::to_string(k * 7919 % 1000) + (k % 2 == 1 ? ".in" : ".ans"));
     std::shuffle(names.begin(), names.end(), std::mt19937(41));
     for (const std::string &name : names) std::ofstream(dir / name) << name;
     std::filesystem::create_directory(dir / "sub");

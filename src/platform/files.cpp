@@ -69,15 +69,19 @@ void pack_name(list<char> &names, const char *name)
     for (size_t k = 0; k <= length; k++) push(names, name[k]);  // with its '\0'
 }
 
+// qsort's order of two names: as text (bytes).
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): qsort fixes the order
+static int by_name(const void *a, const void *b)
+{
+    return std::strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
+}
+
 void hand_out(list<char> &names, void (*each)(const char *name, void *context), void *context)
 {
     list<const char *> sorted{};
     for (size_t at = 0; at < names.size; at += std::strlen(names.items + at) + 1)
         push(sorted, static_cast<const char *>(names.items + at));
-    if (sorted.size > 1)
-        std::qsort(sorted.items, sorted.size, sizeof(const char *), [](const void *a, const void *b) {
-            return std::strcmp(*static_cast<const char *const *>(a), *static_cast<const char *const *>(b));
-        });
+    if (sorted.size > 1) std::qsort(sorted.items, sorted.size, sizeof(const char *), by_name);
     for (const char *name : sorted) each(name, context);
     release(sorted);
     release(names);
