@@ -121,6 +121,31 @@ class Convention(unittest.TestCase):
                 self.assertEqual((got, out), (status, ""))
                 self.assertTrue(err.startswith(f"{name}: "), err)
 
+    def test_a_quoted_folder_that_ends_in_a_backslash_ends_its_argument(self):
+        """cmd hands a program its line as typed, and the C runtime reads "X\\" rest as one
+        argument (its \\" a quote): every word after such a folder is still read, and no
+        word past the last, however the C runtime's count differs."""
+        windows = [(name, status, command) for name, _, status, command in PROGRAMS if command[-1].endswith(".exe")]
+        if not windows:
+            self.skipTest("cmd's quoted folders are Windows'")
+        for name, status, command in windows:
+            emulator, program = command[:-1], "Z:" + os.path.abspath(command[-1]).replace("/", "\\")
+            unknown = f"{name}: unknown option --no-such-option; usage: {name} "
+            rows = [  # the words after the program, what it prints on standard output, and on standard error
+                (r'"a\" --version', (0, f"{name} "), ""),
+                (r'"a\" "b c d" --no-such-option', (status, ""), unknown),  # the C runtime reads 3 words, not 3
+                (r'"work\cases\" "my cases & co\run 1" --no-such-option', (status, ""), unknown),  # 5, not 3
+                (r'"C:\a b\" "x\" --no-such-option', (status, ""), unknown),  # 2, not 3
+            ]
+            for words, (want_status, out_start), err_start in rows:
+                with self.subTest(program=name, words=words):
+                    with open(os.path.join(self.dir, "typed.bat"), "w", newline="\r\n") as f:
+                        f.write(f'@"{program}" {words}\n')
+                    got, out, err = self.run_program(emulator + ["cmd", "/d", "/c", "typed.bat"], [])
+                    self.assertEqual(got, want_status, err)
+                    self.assertTrue(out.startswith(out_start) and err.startswith(err_start), (out, err))
+                    self.assertEqual(err.count("\n"), 1 if err_start else 0, err)
+
 
 def main():
     parser = argparse.ArgumentParser()

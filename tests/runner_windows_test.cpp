@@ -367,6 +367,11 @@ static const arguments splits[] = {
     {"\"C:\\a b\\\" \"x\\\" y", "[C:\\a b\\][x\\][y]", "[C:\\a b\" x\"][y]"},
     {"--cmd \"e \\\"a\\\" b\" \"d\\\" y", "[--cmd][e \"a\" b][d\\][y]", "[--cmd][e \"a\" b][d\" y]"},
     {"--cmd=\"e \\\"a\\\" b\"", "[--cmd=e \"a\" b]", nullptr},
+    // fewer arguments than the C runtime's, and more: each read up to its own count
+    {"\"a\\\" \"b c d\"", "[a\\][b c d]", "[a\" b][c][d]"},
+    {"\"work\\cases\\\" \"my cases & co\\run 1\"", "[work\\cases\\][my cases & co\\run 1]",
+     "[work\\cases\" my][cases][&][co\\run][1]"},
+    {"\"x\\\" --wrong y", "[x\\][--wrong][y]", "[x\" --wrong y]"},
     {"\xd0\xbf\xd0\xb0\xd0\xba\xd0\xb5\xd1\x82 \"a\"\"\xd1\x8f\"",
      "[\xd0\xbf\xd0\xb0\xd0\xba\xd0\xb5\xd1\x82][a\"\xd1\x8f]", "[?????][a\"?]"},
 };

@@ -89,7 +89,9 @@ void each_place(char *arg, void (*each)(char *place, void *context), void *conte
 // backslash ("C:\cases\") is that path wherever it stands, except in the
 // values of the options that commands names (nullptr-terminated, or nullptr
 // for none), which are commands and split as the C runtime splits them.
-char **utf8_arguments(int argc, char **argv, const char *const *commands = nullptr);
+// argc becomes the count of the arguments returned: on Windows it can differ
+// from the C runtime's, which reads "C:\cases\" rest as one argument.
+char **utf8_arguments(int &argc, char **argv, const char *const *commands = nullptr);
 
 // The value of option, text: a decimal number (digits with at most one point
 // among them) from low to high; fails naming both, and unit, where it is not.

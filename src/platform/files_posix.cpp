@@ -82,7 +82,7 @@ int replace_file(const char *from, const char *to)
     return std::rename(from, to);
 }
 
-char **utf8_arguments(int /*argc*/, char **argv, const char *const * /*commands*/)
+char **utf8_arguments(int & /*argc*/, char **argv, const char *const * /*commands*/)
 {
     return argv;
 }

@@ -220,9 +220,8 @@ static bool command_option(const wchar_t *word, const char *const *commands, boo
 // The wide command line split as the C runtime splits it, in UTF-8: the
 // ANSI argv would lose every letter outside the code page. Every argument
 // but a command (the value of an option in commands) is split as a path.
-char **utf8_arguments(int argc, char **argv, const char *const *commands)
+char **utf8_arguments(int &argc, char **argv, const char *const *commands)
 {
-    (void)argc;
     const wchar_t *line = GetCommandLineW();
     size_t length = std::wcslen(line);
     auto *text = static_cast<wchar_t *>(std::malloc((length + 2) * sizeof(wchar_t)));
@@ -251,6 +250,7 @@ char **utf8_arguments(int argc, char **argv, const char *const *commands)
     std::free(words);
     std::free(text);
     (void)argv;
+    argc = static_cast<int>(count);
     return result;
 }
 

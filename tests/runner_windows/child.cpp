@@ -5,8 +5,9 @@
 // N, litter (files, a read-only one and a folder left in its directory, whose
 // path it prints), complain (four lines on standard error, then exit 1),
 // shout (4 MiB on standard error, then "ok"), and args: its arguments as
-// utf8_arguments (--cmd's value a command) and path_argument give them, then
-// as the C runtime gives them, each on a line.
+// utf8_arguments (--cmd's value a command) and path_argument give them, as
+// many as the count that it gives, then as the C runtime gives them, each on
+// a line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,9 +89,10 @@ static int parent()
 static int args(int argc, char **argv)
 {
     static const char *const commands[] = {"--cmd", nullptr};
-    char **utf8 = utf8_arguments(argc, argv, commands);
-    for (int k = 2; utf8[k] != nullptr; k++) std::printf("[%s]", path_argument(utf8[k]));
-    std::printf("\n");
+    int count = argc;
+    char **utf8 = utf8_arguments(count, argv, commands);
+    for (int k = 2; k < count; k++) std::printf("[%s]", path_argument(utf8[k]));
+    std::printf(utf8[count] == nullptr ? "\n" : " and more past the count\n");
     for (int k = 2; k < argc; k++) std::printf("[%s]", argv[k]);
     std::printf("\n");
     return 0;
