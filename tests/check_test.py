@@ -927,9 +927,9 @@ class PickInto(Case):
         listed = check(["-q", "--right", solution("right")] + wrong + ["@picked.txt"], d)
         self.assertEqual(verdicts(listed), verdicts(direct))
         self.assertEqual(listed[0], 0)
-        write(os.path.join(d, "more.txt"), b"nowhere\n")
-        self.assertEqual(check(["--right", solution("right"), "@more.txt"], d), (2, "", "raycases-check: nowhere is "
-                                                                                        "missing\n"))
+        write(os.path.join(d, "more.txt"), picked.split()[0].encode() + b"\nnowhere\n")
+        self.assertEqual(check(["--right", solution("right"), "@more.txt"], d),
+                         (2, "", "raycases-check: more.txt, line 2 (read as UTF-8): nowhere is missing\n"))
 
     def test_a_fifo_is_refused_and_a_link_put_in_its_place_changes_nothing(self):
         self.native_only()

@@ -632,6 +632,36 @@ class Export(Case):
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"utf16.txt is UTF-16", result.stderr)
         self.assertFalse(os.path.exists(os.path.join(d, "out")))
+        # A listed place that is missing is named with its line and the encoding read.
+        with open(os.path.join(d, "gone.txt"), "wb") as f:
+            f.write(f"{runs[1]}\n\n{runs[0]}-gone\n".encode())
+        result = self.export(["plain", "out", "@gone.txt"], d)
+        self.assertEqual((result.returncode, result.stderr.decode().replace("\r\n", "\n")),
+                         (1, f"raycases-export: gone.txt, line 3 (read as UTF-8): {runs[0]}-gone is missing\n"))
+        self.assertFalse(os.path.exists(os.path.join(d, "out")))
+
+    def test_a_list_that_cmd_wrote_in_the_consoles_code_page(self):
+        # cmd's "dir /b > list.txt" writes the names in the console's code page, not UTF-8.
+        if PLATFORM != "windows":
+            self.skipTest("a Linux name is its bytes")
+        d = self.new_dir()
+        names = ["r\u00fcn 1", "\u00e9t\u00e9"]
+        runs = [os.path.basename(r) for r in export_runs(d, self.SECONDS[:2], names)]
+        # Started without a console, as here, a program has the OEM code page, the console's default.
+        said = subprocess.run(COMMAND[:-1] + ["reg", "query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage",
+                                              "/v", "OEMCP"], stdin=subprocess.DEVNULL, capture_output=True,
+                              check=True).stdout.decode()
+        page = re.search(r"OEMCP\s+REG_SZ\s+(\d+)", said).group(1)
+        with open(os.path.join(d, "list.txt"), "wb") as f:
+            f.write("\r\n".join(runs).encode(f"cp{page}") + b"\r\n")
+        result = self.export(["kattis", "judge", "@list.txt"], d)
+        self.assert_exported(result, read_tree(os.path.join(d, "judge")), expected_export("kattis", runs,
+                                                                                           self.SECONDS[:2]))
+        with open(os.path.join(d, "gone.txt"), "wb") as f:
+            f.write(f"{runs[0]}\r\n\u00f6\r\n".encode(f"cp{page}"))
+        result = self.export(["plain", "out", "@gone.txt"], d)
+        self.assertEqual((result.returncode, result.stderr.decode().replace("\r\n", "\n")),
+                         (1, f"raycases-export: gone.txt, line 2 (read as code page {page}): \u00f6 is missing\n"))
 
     def test_names_sort_as_text_in_the_order_given(self):
         for count, first, last in ((1, "1", "5"), (2, "01", "10"), (20, "001", "100")):

@@ -115,6 +115,30 @@ size_t read_small(const char *path, char *text, size_t room, const char *what)
 // The lists read, whose lines are the program's places until it ends.
 static list<char *> lists;
 
+// Whether text is UTF-8: each byte of 0x80 on is in a sequence of 2 to 4
+// bytes that encodes a code point of its length, not a surrogate.
+static bool is_utf8(const char *text)
+{
+    for (const auto *c = reinterpret_cast<const unsigned char *>(text); *c != 0;) {
+        int more = *c < 0x80                 ? 0
+                   : *c >= 0xc2 && *c < 0xe0 ? 1
+                   : *c >= 0xe0 && *c < 0xf0 ? 2
+                   : *c >= 0xf0 && *c < 0xf5 ? 3
+                                             : -1;
+        if (more < 0) return false;
+        unsigned point = more == 0 ? *c : *c & (0x3fU >> more);
+        for (int k = 1; k <= more; k++) {
+            if ((c[k] & 0xc0) != 0x80) return false;
+            point = point << 6 | (c[k] & 0x3fU);
+        }
+        if ((more == 2 && (point < 0x800 || (point >= 0xd800 && point < 0xe000))) ||
+            (more == 3 && (point < 0x10000 || point > 0x10ffff)))
+            return false;
+        c += 1 + more;
+    }
+    return true;
+}
+
 // The whole regular file at path, in malloc's memory kept in lists, ended by
 // a '\0'; its size in size.
 static char *read_whole(const char *path, size_t &size, const char *what)
@@ -151,14 +175,26 @@ void each_place(char *arg, void (*each)(char *place, void *context), void *conte
         failf("%s is UTF-16 (PowerShell's > and Out-File write it so): save it as UTF-8", path);
     if (std::memchr(text, '\0', size) != nullptr)
         failf("%s is not a list of places: it holds a NUL byte", path);
-    char *line = std::strncmp(text, "\xef\xbb\xbf", 3) == 0 ? text + 3 : text;  // a BOM
-    while (*line != '\0') {
+    bool bom = std::strncmp(text, "\xef\xbb\xbf", 3) == 0;
+    char *line = bom ? text + 3 : text;
+    char encoding[64] = "UTF-8";
+    if (!bom && !is_utf8(line)) {
+        char *converted = from_console_encoding(line, encoding, sizeof encoding);
+        if (converted != nullptr)
+            push(lists, line = converted);
+        else
+            (void)std::snprintf(encoding, sizeof encoding, "bytes, not UTF-8");
+    }
+    for (int number = 1; *line != '\0'; number++) {
         char *end = std::strchr(line, '\n');
         char *next = end != nullptr ? end + 1 : line + std::strlen(line);
         if (end == nullptr) end = next;
         if (end > line && end[-1] == '\r') end--;
         *end = '\0';
-        if (*line != '\0') each(line, context);
+        if (*line != '\0') {
+            if (!exists(line)) failf("%s, line %d (read as %s): %s is missing", path, number, encoding, line);
+            each(line, context);
+        }
         line = next;
     }
 }

@@ -81,8 +81,16 @@ size_t trimmed(const char *path);
 // place a line, in UTF-8 with or without a byte order mark, LF or CR LF line
 // ends, empty lines skipped, each place as it is written there (a relative one
 // relative to the working directory, as raycases-check's picks name them).
-// Fails naming FILE where it cannot be read, or is UTF-16.
+// A FILE that is not UTF-8 is read as the platform's console writes it (on
+// Windows cmd's "dir /b > FILE" writes the console's code page). Fails naming
+// FILE where it cannot be read, or is UTF-16; and naming FILE's line and the
+// encoding read where a place that it lists is missing.
 void each_place(char *arg, void (*each)(char *place, void *context), void *context);
+
+// For each_place: text, which is not UTF-8, as UTF-8 (in malloc's memory)
+// from the encoding that the console writes, with that encoding's name in
+// encoding; nullptr where names are bytes, as on Linux.
+char *from_console_encoding(const char *text, char *encoding, size_t room);
 
 // The command line's arguments in UTF-8: on Windows from the wide command
 // line, elsewhere argv as it is. On Windows a quoted path that ends in a

@@ -82,6 +82,11 @@ int replace_file(const char *from, const char *to)
     return std::rename(from, to);
 }
 
+char *from_console_encoding(const char * /*text*/, char * /*encoding*/, size_t /*room*/)
+{
+    return nullptr;
+}
+
 char **utf8_arguments(int & /*argc*/, char **argv, const char *const * /*commands*/)
 {
     return argv;

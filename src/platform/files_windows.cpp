@@ -205,6 +205,23 @@ static const wchar_t *argument(const wchar_t *c, wchar_t *&out, bool paths)
     return c;
 }
 
+// The console's code page, in which cmd writes what it sends to a file; the
+// OEM one, its default, where the program has no console.
+char *from_console_encoding(const char *text, char *encoding, size_t room)
+{
+    UINT page = GetConsoleOutputCP();
+    if (page == 0) page = GetOEMCP();
+    int size = MultiByteToWideChar(page, 0, text, -1, nullptr, 0);
+    if (size <= 0) return nullptr;
+    auto *wide_text = static_cast<wchar_t *>(std::malloc(static_cast<size_t>(size) * sizeof(wchar_t)));
+    if (wide_text == nullptr) fail(std::strerror(ENOMEM));
+    (void)MultiByteToWideChar(page, 0, text, -1, wide_text, size);
+    char *result = narrow(wide_text);
+    std::free(wide_text);
+    (void)std::snprintf(encoding, room, "code page %u", page);
+    return result;
+}
+
 // Whether the wide argument word is one of the options named in commands,
 // or (with_value) one of them with its "=VALUE".
 static bool command_option(const wchar_t *word, const char *const *commands, bool with_value)
