@@ -345,7 +345,8 @@ class Verdicts(Case):
                 with open(os.path.join(d, "pids")) as f:
                     pids = [int(line) for line in f]
                 os.remove(os.path.join(d, "pids"))
-                self.assertEqual(len(pids), 5)
+                # The TL one's first case is run again alone, after the others (Limits).
+                self.assertEqual(len(pids), 5 if verdict == "WA" else 6)
                 for pid in pids:
                     self.assertFalse(alive(pid), f"the solution's sleep {pid} outlived raycases-check")
 
@@ -665,6 +666,40 @@ class Limits(Case):
             self.assertIn("over the wall limit of 1.2 s", row[6])
             self.assertLess(float(row[7]), 0.2)
             self.assertGreaterEqual(float(row[8]), 1.2)
+
+    def test_a_run_over_the_clock_within_its_processor_time_is_judged_again_alone(self):
+        """Such a run may have waited for processors that other work held (Windows does not
+        tell): it is run again alone after the others, and its verdict is that run's. A
+        solution over the clock's limit alone too keeps its other such runs' TL, unrun."""
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        right = solution("right")
+        # Its first run sleeps past the clock's limit of 1.3 s; every other run is quick.
+        once = f"echo >>ran; if mkdir slept 2>/dev/null; then sleep 2; fi; exec {right}"
+        sleeper = f"echo >>slept-ran; sleep 5; exec {right}"
+        rows = [("--right", once, 0, 6, "1 run was over the clock's limit within the time limit, and judged "
+                 "again alone after the others (other work may have held the processors): 1 within the clock's "
+                 "limit alone", "5 cases checked (1 run): 1 solution as expected"),
+                ("--time-limit-exceeded", sleeper, 0, 6, "5 runs were over the clock's limit within the time "
+                 "limit, and judged again alone after the others (other work may have held the processors): 0 "
+                 "within the clock's limit alone, 4 kept as TL (their solution over the clock's limit alone too)",
+                 "5 cases checked (1 run): 1 solution as expected"),
+                ("--wrong", sleeper, 1, 6, None, None)]
+        for role, command, want, ran, said, last in rows:
+            with self.subTest(role=role, command=command):
+                for name in ("ran", "slept-ran"):
+                    if os.path.exists(os.path.join(d, name)):
+                        os.remove(os.path.join(d, name))
+                shutil.rmtree(os.path.join(d, "slept"), ignore_errors=True)
+                status, out, err = check(["-q", "-j", "5", "--time-limit", "0.3", role, command, runs[0][0]], d)
+                self.assertEqual((status, err), (want, ""), out)
+                with open(os.path.join(d, "ran" if command == once else "slept-ran")) as f:
+                    self.assertEqual(len(f.read().splitlines()), ran)
+                if said is not None:
+                    self.assertEqual(out.splitlines()[-2:], [said, last], out)
+                status, out, err = check(["--tsv", "-j", "5", "--time-limit", "0.3", role, command, runs[0][0]], d)
+                self.assertEqual([row[3] for row in tsv(out)], ["OK" if command == once else "TL"] * 5)
 
     def test_a_spinner_is_stopped_by_its_processor_time(self):
         d = self.new_dir()

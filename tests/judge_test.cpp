@@ -126,6 +126,29 @@ TEST(Judge, ARunPastTheClockOnlyByWaitingIsJudgedByItsOwnClock)
             << "wall " << r.times.wall << ", waited " << r.times.waited;
 }
 
+TEST(Judge, ARunPastTheClockWithinItsProcessorTimeIsJudgedAgainAlone)
+{
+    const limits lim{1.0, 3.0, 64LL << 20, 8LL << 20};
+    struct row {
+        measured m;
+        bool want;
+    } rows[] = {
+        {run(OVER_TIME, 0, {0.02, 3.1}), true},  // starved, or a sleeper
+        {run(OVER_TIME, 0, {1.0, 3.1}), true},   // at the time limit, not past it
+        {run(OVER_TIME, 0, {1.2, 3.1}), false},  // past the time limit: slow by itself
+        {run(OVER_TIME, 0, {1.2, 1.3}), false},
+        {run(EXITED, 0, {0.9, 3.5}), true},   // ended past the clock's limit
+        {run(EXITED, 0, {0.9, 2.0}), false},  // OK
+        {run(EXITED, 1, {0.9, 2.0}), false},  // RE
+    };
+    matcher right{};
+    matcher_start(right, 5);
+    matcher_feed(right, "5\n", 2);
+    for (const row &r : rows)
+        EXPECT_EQ(worth_judging_alone(judge(r.m, right, lim), r.m, lim), r.want)
+            << "ending " << r.m.how << ", cpu " << r.m.cpu << ", wall " << r.m.wall;
+}
+
 TEST(Judge, ReasonsSayWhatWasOver)
 {
     const limits lim{1.0, 3.0, 64LL << 20, 8LL << 20};

@@ -55,6 +55,11 @@ bool judged_by_own_clock(const measured &m, const limits &lim)
     return m.wall > lim.wall && own_clock(m) <= lim.wall;
 }
 
+bool worth_judging_alone(verdict v, const measured &m, const limits &lim)
+{
+    return v == TL && m.cpu <= lim.cpu;
+}
+
 verdict judge(const measured &m, const matcher &mt, const limits &lim)
 {
     if (m.how == OVER_OUTPUT || mt.size > lim.output) return OL;

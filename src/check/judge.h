@@ -35,6 +35,12 @@ verdict judge(const measured &m, const matcher &mt, const limits &lim);
 // waiting for a processor, which the verdict leaves out.
 bool judged_by_own_clock(const measured &m, const limits &lim);
 
+// Whether a run judged v (TL) passed only the clock's limit, with its
+// processor time within the time limit: it may have waited for a processor
+// that other work held, which Windows does not tell, so it is judged again
+// alone once the other runs are done.
+bool worth_judging_alone(verdict v, const measured &m, const limits &lim);
+
 // Why the verdict v is not OK, in words, into room bytes at out; "" for OK.
 void reason(verdict v, const measured &m, const matcher &mt, const limits &lim, char *out, size_t room);
 

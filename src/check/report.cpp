@@ -35,6 +35,9 @@ static size_t unjudged;        // cases that could not be run for want of proces
 static size_t own_clock_runs;  // judged by their own clock: past its limit only by waiting
 static size_t own_clock_s;     // the first of them, by solution and case
 static size_t own_clock_c;
+static size_t alone_runs;    // judged again alone: over the clock's limit within their processor time
+static size_t alone_passed;  // of them, under the limit alone
+static size_t alone_kept;    // of them, not run again: their solution over the limit alone too
 static bool progress;        // standard error is a terminal
 static double shown_at;      // when the progress was last shown, in seconds
 static bool progress_shown;  // the progress line is on the terminal
@@ -412,6 +415,28 @@ void report_judged_by_own_clock(size_t s, size_t c)
     }
 }
 
+void report_judged_alone(verdict v)
+{
+    alone_runs++;
+    alone_passed += v != TL && v != NONE ? 1U : 0U;
+    alone_kept += v == NONE ? 1U : 0U;
+}
+
+// How many runs were judged again alone, where any.
+static void print_alone()
+{
+    if (alone_runs == 0) return;
+    (void)print(
+        stdout,
+        "%lu %s over the clock's limit within the time limit, and judged again alone after the others "
+        "(other work may have held the processors): %lu within the clock's limit alone",
+        ul(alone_runs), alone_runs == 1 ? "run was" : "runs were", ul(alone_passed));
+    if (alone_kept > 0)
+        (void)print(stdout, ", %lu kept as TL (their solution over the clock's limit alone too)",
+                    ul(alone_kept));
+    (void)print(stdout, "\n");
+}
+
 // Which runs the clock's limit held to their own time, where any.
 static void print_own_clock()
 {
@@ -438,6 +463,7 @@ int report_close()
         for (size_t s = 0; s < plan->solutions.size; s++) print_solution(s);
         print_slowest();
         print_own_clock();
+        print_alone();
         print_summary();
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) write_failed();

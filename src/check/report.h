@@ -32,6 +32,11 @@ void report_not_judged(size_t s, size_t c, const char *why);
 // for a processor, and was judged by its own time: the summary says so.
 void report_judged_by_own_clock(size_t s, size_t c);
 
+// A run over the clock's limit within its processor time was judged again
+// alone, v there; NONE where it kept its first verdict, its solution being
+// over the clock's limit alone too. The summary counts them.
+void report_judged_alone(verdict v);
+
 // Erases the progress line where it is shown, so that what is printed next
 // starts a line of its own.
 void report_erase_progress();

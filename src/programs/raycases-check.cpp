@@ -314,6 +314,20 @@ static list<slot> slots;
 
 static size_t next_task;  // the first task not yet started
 
+// A run over the clock's limit within its processor time (judge.h) waits,
+// with its first measures, to be judged again alone after the others. A
+// solution that is over the clock's limit alone too is slow by itself: its
+// other waiting runs keep their first verdict, so that a sleeper costs one
+// run more, not one a case.
+struct waiting_run {
+    size_t task;
+    measured m;
+    matcher mt;
+};
+static list<waiting_run> waiting;
+static bool alone;       // the waiting runs are being judged again
+static list<bool> slow;  // of each solution: over the clock's limit alone too
+
 // Starts the next task on the free slot k.
 static void start(size_t k)
 {
@@ -340,8 +354,17 @@ static void ended(void * /*context*/, size_t k, const measured &m)
         return;
     }
     const matcher &mt = slots.items[k].output;
+    verdict v = judge(m, mt, plan.limit);
+    if (worth_judging_alone(v, m, plan.limit)) {
+        if (!alone) {
+            push(waiting, waiting_run{slots.items[k].task, m, mt});
+            return;
+        }
+        slow.items[tk.s] = true;
+    }
+    if (alone) report_judged_alone(v);
     if (judged_by_own_clock(m, plan.limit)) report_judged_by_own_clock(tk.s, tk.c);
-    report_case(tk.s, tk.c, judge(m, mt, plan.limit), m, mt);
+    report_case(tk.s, tk.c, v, m, mt);
 }
 
 // Runs the tasks from next_task up to to.
@@ -356,6 +379,25 @@ static void run_tasks(size_t to)
         if (running == 0) return;
         runner_wait(output, ended, nullptr);
     }
+}
+
+// The waiting runs, one at a time, in the order in which they first ended.
+static void judge_alone()
+{
+    alone = true;
+    fill(slow, plan.solutions.size, false);
+    for (const waiting_run &w : waiting) {
+        const task &tk = tasks.items[w.task];
+        if (slow.items[tk.s]) {
+            report_judged_alone(NONE);
+            report_case(tk.s, tk.c, TL, w.m, w.mt);
+            continue;
+        }
+        next_task = w.task;
+        run_tasks(w.task + 1);
+    }
+    release(waiting);
+    release(slow);
 }
 
 static void run_all()
@@ -376,6 +418,7 @@ static void run_all()
     runner_open(jobs, plan.limit);
     run_tasks(plan.solutions.size);
     run_tasks(tasks.size);
+    judge_alone();
     runner_close();
 }
 
