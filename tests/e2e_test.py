@@ -34,6 +34,7 @@ COMMAND = []
 FAKETIME = None
 SCRIPTED_RAND = None
 OUT_APPEARS = None
+HOLD_FILE = None
 PLATFORM = "linux"
 EARLIER = 1234567890  # the second of the "earlier run" whose files some tests start from
 RAND_MAX = 2**31 - 1  # glibc's
@@ -663,6 +664,25 @@ class Export(Case):
         self.assertEqual((result.returncode, result.stderr.decode().replace("\r\n", "\n")),
                          (1, f"raycases-export: gone.txt, line 2 (read as code page {page}): \u00f6 is missing\n"))
 
+    def test_a_file_that_another_program_holds_is_named_so(self):
+        if HOLD_FILE is None:
+            self.skipTest("a program holds a file that no other may open on Windows")
+        d = self.new_dir()
+        run = os.path.basename(export_runs(d, self.SECONDS[:1])[0])
+        held = os.path.join(d, run, ".3.in")
+        holder = subprocess.Popen(COMMAND[:-1] + [HOLD_FILE, "Z:" + held.replace("/", "\\")], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            result = self.export(["plain", "out", run], d)
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+        self.assertEqual((result.returncode, result.stderr.decode().replace("\r\n", "\n")),
+                         (1, f"raycases-export: cannot read {run}\\.3.in: it is used by another program\n"))
+        self.assertFalse(os.path.exists(os.path.join(d, "out")))
+
     def test_names_sort_as_text_in_the_order_given(self):
         for count, first, last in ((1, "1", "5"), (2, "01", "10"), (20, "001", "100")):
             with self.subTest(runs=count):
@@ -1258,12 +1278,13 @@ class ExportFaultyDisk(FaultyDisk):
 
 
 def main():
-    global COMMAND, FAKETIME, PLATFORM, SCRIPTED_RAND, OUT_APPEARS
+    global COMMAND, FAKETIME, PLATFORM, SCRIPTED_RAND, OUT_APPEARS, HOLD_FILE
     parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
     parser.add_argument("--faketime", help="path of faketime")
     parser.add_argument("--scripted-rand", help="path of the library that scripts rand (Linux)")
     parser.add_argument("--out-appears", help="path of the library that makes OUT appear before the rename (Linux)")
+    parser.add_argument("--hold-file", help="path of the program that holds a file that no other may open (Windows)")
     parser.add_argument("-k", action="append", default=[], help="run only tests matching this")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -1272,6 +1293,7 @@ def main():
     COMMAND, FAKETIME, PLATFORM = args.command, args.faketime, args.platform
     SCRIPTED_RAND = args.scripted_rand
     OUT_APPEARS = args.out_appears
+    HOLD_FILE = args.hold_file
     argv = [sys.argv[0], "-v"] + [a for k in args.k for a in ("-k", k)]
     # ctest's Ctrl-C reaches us as SIGINT, a closed terminal as SIGHUP, a kill as SIGTERM:
     # each ends the tests as an interrupt does, and every file system is stopped first.

@@ -44,7 +44,7 @@ static bool progress_shown;  // the progress line is on the terminal
 
 static void write_failed()
 {
-    failf("cannot write the standard output: %s", std::strerror(errno));
+    failf("cannot write the standard output: %s", error_text(errno));
 }
 
 static bool caught_by(size_t s, verdict v)
@@ -371,7 +371,7 @@ static size_t catches(size_t r, bool *done_by, bool mark)
 static void print_pick(std::FILE *stream, const char *name)
 {
     bool *done_by = static_cast<bool *>(std::calloc(plan->solutions.size + 1, sizeof(bool)));
-    if (done_by == nullptr) fail(std::strerror(ENOMEM));
+    if (done_by == nullptr) fail(error_text(ENOMEM));
     for (;;) {
         size_t best_row = plan->rows.size;
         size_t best = 0;
@@ -384,7 +384,7 @@ static void print_pick(std::FILE *stream, const char *name)
         }
         if (best_row == plan->rows.size) break;
         if (std::fprintf(stream, "%s\n", plan->rows.items[best_row].name) < 0)
-            failf("cannot write %s: %s", name, std::strerror(errno));
+            failf("cannot write %s: %s", name, error_text(errno));
         (void)catches(best_row, done_by, true);
     }
     std::free(done_by);
@@ -394,7 +394,7 @@ static void write_picks(std::FILE *file, const char *path)
 {
     print_pick(file, path);
     bool bad = std::ferror(file) != 0;
-    if (std::fclose(file) != 0 || bad) failf("cannot write %s: %s", path, std::strerror(errno));
+    if (std::fclose(file) != 0 || bad) failf("cannot write %s: %s", path, error_text(errno));
 }
 
 void report_not_judged(size_t s, size_t c, const char *why)

@@ -60,7 +60,7 @@ int regular_or_fail(int fd, const char *path, unsigned kind, const char *what)
     if (error == ENOENT) failf("%s is missing", path);
     if (error == EISDIR) failf("%s is a directory, not %s", path, what);
     if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
-    failf("cannot read %s: %s", path, std::strerror(error));
+    failf("cannot read %s: %s", path, error_text(error));
 }
 
 void pack_name(list<char> &names, const char *name)
@@ -104,7 +104,7 @@ size_t read_small(const char *path, char *text, size_t room, const char *what)
         auto got = read(fd, into, static_cast<unsigned>(size < room ? room - size : 1));
         int error = errno;
         if (got <= 0 || size + static_cast<size_t>(got) > room) (void)close(fd);
-        if (got < 0) failf("cannot read %s: %s", path, std::strerror(error));
+        if (got < 0) failf("cannot read %s: %s", path, error_text(error));
         if (got == 0) return size;
         size += static_cast<size_t>(got);
         if (size > room)
@@ -148,12 +148,12 @@ static char *read_whole(const char *path, size_t &size, const char *what)
     char *text = static_cast<char *>(std::malloc(room));
     size = 0;
     for (;;) {
-        if (text == nullptr) fail(std::strerror(ENOMEM));
+        if (text == nullptr) fail(error_text(ENOMEM));
         auto got = read(fd, text + size, static_cast<unsigned>(room - size - 1));
         int error = errno;
         if (got < 0) {
             (void)close(fd);
-            failf("cannot read %s: %s", path, std::strerror(error));
+            failf("cannot read %s: %s", path, error_text(error));
         }
         if (got == 0) break;
         size += static_cast<size_t>(got);

@@ -130,6 +130,11 @@ int print(std::FILE *stream, const char *format, ...)  // NOLINT(cert-dcl50-cpp)
 #endif
     ;
 
+// The message of the errno value error, as strerror says it; on Windows
+// EBUSY, which the file layer sets where another program holds the file
+// (a sharing or lock violation), is "it is used by another program".
+const char *error_text(int error);
+
 // Seconds of a steady clock (CLOCK_MONOTONIC on Linux), for durations.
 double now();
 

@@ -82,6 +82,11 @@ int replace_file(const char *from, const char *to)
     return std::rename(from, to);
 }
 
+const char *error_text(int error)
+{
+    return std::strerror(error);
+}
+
 char *from_console_encoding(const char * /*text*/, char * /*encoding*/, size_t /*room*/)
 {
     return nullptr;
@@ -95,7 +100,7 @@ char **utf8_arguments(int & /*argc*/, char **argv, const char *const * /*command
 void list_directory(const char *dir, void (*each)(const char *name, void *context), void *context)
 {
     DIR *listing = opendir(dir);
-    if (listing == nullptr) failf("cannot read the directory %s: %s", dir, std::strerror(errno));
+    if (listing == nullptr) failf("cannot read the directory %s: %s", dir, error_text(errno));
     list<char> names{};
     for (;;) {
         errno = 0;  // readdir sets it only where it fails
@@ -106,7 +111,7 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
     }
     int error = errno;
     (void)closedir(listing);
-    if (error != 0) failf("cannot read the directory %s: %s", dir, std::strerror(error));
+    if (error != 0) failf("cannot read the directory %s: %s", dir, error_text(error));
     hand_out(names, each, context);
 }
 
@@ -142,7 +147,7 @@ std::FILE *create_regular(const char *path, const char *what)
     if (regular) error = errno;
     if (fd >= 0) (void)close(fd);
     if (error == 0) failf("%s is not a regular file (a device or a FIFO), so not %s", path, what);
-    failf("cannot write %s: %s", path, std::strerror(error));
+    failf("cannot write %s: %s", path, error_text(error));
 }
 
 char *path_argument(char *arg)

@@ -36,8 +36,20 @@ static char *narrow(const wchar_t *text)
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     char *result = size > 0 ? static_cast<char *>(std::malloc(static_cast<size_t>(size))) : nullptr;
     if (result == nullptr || WideCharToMultiByte(CP_UTF8, 0, text, -1, result, size, nullptr, nullptr) == 0)
-        fail(std::strerror(ENOMEM));
+        fail(error_text(ENOMEM));
     return result;
+}
+
+// errno for the Windows error code of a file call that failed: EBUSY where
+// another program holds the file, else fallback.
+static int file_errno(unsigned long code, int fallback)
+{
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ? EBUSY : fallback;
+}
+
+const char *error_text(int error)
+{
+    return error == EBUSY ? "it is used by another program" : std::strerror(error);
 }
 
 std::FILE *open_file(const char *path, const char *mode)
@@ -48,7 +60,9 @@ std::FILE *open_file(const char *path, const char *mode)
         wide_mode[k] = static_cast<wchar_t>(mode[k]);
     wide_mode[k] = L'\0';
     wchar_t *name = wide(path, 0);
-    return name == nullptr ? nullptr : _wfopen(name, wide_mode);
+    std::FILE *file = name == nullptr ? nullptr : _wfopen(name, wide_mode);
+    if (name != nullptr && file == nullptr) errno = file_errno(_doserrno, errno);
+    return file;
 }
 
 int make_directory(const char *path)
@@ -66,7 +80,9 @@ int remove_directory(const char *path)
 int remove_file(const char *path)
 {
     wchar_t *name = wide(path, 0);
-    return name == nullptr ? -1 : _wremove(name);
+    int rc = name == nullptr ? -1 : _wremove(name);
+    if (name != nullptr && rc != 0) errno = file_errno(_doserrno, errno);
+    return rc;
 }
 
 static int status(const char *path, struct _stat64 &st)
@@ -101,7 +117,7 @@ int set_modified(const char *path, long long second)
                         : CreateFileW(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        if (name != nullptr) errno = EACCES;
+        if (name != nullptr) errno = file_errno(GetLastError(), EACCES);
         return -1;
     }
     // FILETIME counts 100 ns from 1601.
@@ -131,7 +147,7 @@ int rename_new(const char *from, const char *to)
     errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS      ? EEXIST
             : error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT
             : error == ERROR_ACCESS_DENIED                                   ? EACCES
-                                                                             : EIO;
+                                                                             : file_errno(error, EIO);
     return -1;
 }
 
@@ -141,7 +157,8 @@ int replace_file(const char *from, const char *to)
     wchar_t *new_name = wide(to, 1);
     if (old_name == nullptr || new_name == nullptr) return -1;
     if (MoveFileExW(old_name, new_name, MOVEFILE_REPLACE_EXISTING) != 0) return 0;
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    DWORD error = GetLastError();
+    errno = error == ERROR_ACCESS_DENIED ? EACCES : file_errno(error, EIO);
     return -1;
 }
 
@@ -214,7 +231,7 @@ char *from_console_encoding(const char *text, char *encoding, size_t room)
     int size = MultiByteToWideChar(page, 0, text, -1, nullptr, 0);
     if (size <= 0) return nullptr;
     auto *wide_text = static_cast<wchar_t *>(std::malloc(static_cast<size_t>(size) * sizeof(wchar_t)));
-    if (wide_text == nullptr) fail(std::strerror(ENOMEM));
+    if (wide_text == nullptr) fail(error_text(ENOMEM));
     (void)MultiByteToWideChar(page, 0, text, -1, wide_text, size);
     char *result = narrow(wide_text);
     std::free(wide_text);
@@ -243,7 +260,7 @@ char **utf8_arguments(int &argc, char **argv, const char *const *commands)
     size_t length = std::wcslen(line);
     auto *text = static_cast<wchar_t *>(std::malloc((length + 2) * sizeof(wchar_t)));
     auto **words = static_cast<wchar_t **>(std::malloc((length / 2 + 2) * sizeof(wchar_t *)));
-    if (text == nullptr || words == nullptr) fail(std::strerror(ENOMEM));
+    if (text == nullptr || words == nullptr) fail(error_text(ENOMEM));
     wchar_t *out = text;
     size_t count = 0;
     words[count++] = out;
@@ -262,7 +279,7 @@ char **utf8_arguments(int &argc, char **argv, const char *const *commands)
         c = next;
     }
     char **result = static_cast<char **>(std::calloc(count + 1, sizeof *result));
-    if (result == nullptr) fail(std::strerror(ENOMEM));
+    if (result == nullptr) fail(error_text(ENOMEM));
     for (size_t k = 0; k < count; k++) result[k] = narrow(words[k]);
     std::free(words);
     std::free(text);
@@ -284,7 +301,7 @@ void list_directory(const char *dir, void (*each)(const char *name, void *contex
     // ENOENT is an empty drive's root, which has no "." either, or no directory at all.
     int error = errno;
     if (search == -1 && (error != ENOENT || !is_directory(dir)))
-        failf("cannot read the directory %s: %s", dir, std::strerror(error));
+        failf("cannot read the directory %s: %s", dir, error_text(error));
     for (int more = search == -1 ? -1 : 0; more == 0; more = _wfindnext64(search, &found))
         if (std::wcscmp(found.name, L".") != 0 && std::wcscmp(found.name, L"..") != 0) {
             char *copy = narrow(found.name);
@@ -305,6 +322,7 @@ int open_regular(const char *path, const char *what)
 {
     wchar_t *name = wide(path, 0);
     int fd = name == nullptr ? -1 : _wopen(name, _O_RDONLY | _O_BINARY);
+    if (name != nullptr && fd < 0) errno = file_errno(_doserrno, errno);
     struct _stat64 st {};
     bool opened = fd >= 0 && _fstat64(fd, &st) == 0;
     if (fd < 0 && errno == EACCES && is_directory(path)) errno = EISDIR;  // Windows' word for it
@@ -314,7 +332,7 @@ int open_regular(const char *path, const char *what)
 std::FILE *create_regular(const char *path, const char * /*what*/)
 {
     std::FILE *file = open_file(path, "wb");
-    if (file == nullptr) failf("cannot write %s: %s", path, std::strerror(errno));
+    if (file == nullptr) failf("cannot write %s: %s", path, error_text(errno));
     return file;
 }
 

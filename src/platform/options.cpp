@@ -12,7 +12,7 @@
 [[noreturn]] static void answer(const char *text)
 {
     if (print(stdout, "%s", text) < 0 || std::fflush(stdout) != 0)
-        failf("cannot write the standard output: %s", std::strerror(errno));
+        failf("cannot write the standard output: %s", error_text(errno));
     std::exit(0);
 }
 

@@ -89,7 +89,7 @@ static void name_dir(char *arg)
     join_path(dir, sizeof dir, "%.*s", static_cast<int>(length), arg);
     if (is_directory(dir)) return;
     if (exists(dir)) failf("%s is not a directory: DIR holds the runs, each in a directory of its own", dir);
-    if (stage_directory(dir) != 0) failf("cannot make %s: %s", dir, std::strerror(errno));
+    if (stage_directory(dir) != 0) failf("cannot make %s: %s", dir, error_text(errno));
     dir_made = true;
 }
 
@@ -107,7 +107,7 @@ static void write_run_file(long long second, int k, const char *data, size_t siz
                    set_file_modified(file, second) == 0;
     if (file == nullptr || std::fclose(file) != 0 || !written) {
         int error = errno;
-        failf("cannot write %s" SEP "%lld" SEP "%s: %s", dir, second, names[k], std::strerror(error));
+        failf("cannot write %s" SEP "%lld" SEP "%s: %s", dir, second, names[k], error_text(error));
     }
 }
 
@@ -119,7 +119,7 @@ static void write_run(long long second, bool windows)
         if (errno == EEXIST)
             failf("%s is there: another batch into %s is running, or one failed (then remove it)", partial,
                   dir);
-        failf("cannot make %s: %s", partial, std::strerror(errno));
+        failf("cannot make %s: %s", partial, error_text(errno));
     }
     generator g{};
     seed_generator(g, static_cast<unsigned>(second), windows);
@@ -134,11 +134,10 @@ static void write_run(long long second, bool windows)
     char run[PATH];
     join_path(run, sizeof run, "%s" SEP "%lld", dir, second);
     if (set_modified(partial, second) != 0)
-        failf("cannot set the time of %s: %s", partial, std::strerror(errno));
+        failf("cannot set the time of %s: %s", partial, error_text(errno));
     if (rename_new(partial, run) != 0)
         failf("cannot rename %s to %s: %s", partial, run,
-              errno == EEXIST ? "it appeared while the batch ran, and is left as it was"
-                              : std::strerror(errno));
+              errno == EEXIST ? "it appeared while the batch ran, and is left as it was" : error_text(errno));
     staged_done();  // the run, and DIR with it, stay
 }
 

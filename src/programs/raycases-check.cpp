@@ -271,7 +271,7 @@ static bool same_case(size_t c, size_t d, void * /*context*/)
     size_t b_room = std::max(size_t{CASE_MAX}, plan.cases.items[d].size + 1);
     auto *a = static_cast<char *>(std::malloc(a_room));
     auto *b = static_cast<char *>(std::malloc(b_room));
-    if (a == nullptr || b == nullptr) fail(std::strerror(ENOMEM));
+    if (a == nullptr || b == nullptr) fail(error_text(ENOMEM));
     size_t a_size = case_text(c, a, a_room);
     size_t b_size = case_text(d, b, b_room);
     bool same = same_case_text(a, a_size, b, b_size);
@@ -412,7 +412,7 @@ static void run_all()
     for (const test_case &tc : plan.cases) room = std::max(room, tc.size + 1);  // + 1: a grown file shows
     for (slot &sl : slots) {
         sl.text = static_cast<char *>(std::malloc(room));
-        if (sl.text == nullptr) fail(std::strerror(ENOMEM));
+        if (sl.text == nullptr) fail(error_text(ENOMEM));
         sl.room = room;
     }
     runner_open(jobs, plan.limit);

@@ -97,7 +97,7 @@ static void put_yaml_back()
     bool written = file != nullptr && std::fwrite(yaml_was, 1, yaml_was_size, file) == yaml_was_size;
     if (file == nullptr || std::fclose(file) != 0 || !written || replace_file(path, limit_file) != 0)
         (void)print(stderr, "raycases-export: cannot put %s back as it was: %s\n", limit_file,
-                    std::strerror(errno));
+                    error_text(errno));
 }
 
 void fail(const char *message)
@@ -327,7 +327,7 @@ static void make_partial(const char *below)
     if (stage_directory(path) != 0) {
         if (errno == EEXIST && below[0] == '\0')
             failf("%s is there: another export into %s is running (it is left as it is)", partial, out);
-        failf("cannot make %s: %s", path, std::strerror(errno));
+        failf("cannot make %s: %s", path, error_text(errno));
     }
 }
 
@@ -342,7 +342,7 @@ static void write_case_file(int k, const char *data, size_t size)
     if (file == nullptr || std::fclose(file) != 0 || !written) {
         int error = errno;
         written_name(path, sizeof path, target, k);
-        failf("cannot write %s: %s", path, std::strerror(error));
+        failf("cannot write %s: %s", path, error_text(error));
     }
 }
 
@@ -420,7 +420,7 @@ static void make_partials()
         char data[PATH];
         join_path(data, sizeof data, "%s" SEP "data", out);
         if (!is_directory(data) && stage_directory(data) != 0)  // else the setter's own: it stays
-            failf("cannot make %s" SEP "data: %s", out, std::strerror(errno));
+            failf("cannot make %s" SEP "data: %s", out, error_text(errno));
     }
     make_partial("");
     if (cases_dir[0] != '\0') {
@@ -430,7 +430,7 @@ static void make_partials()
     if (validators[0] != '\0' && validators_partial[0] == '\0') make_partial(SEP VALIDATORS);
     if (validators_partial[0] != '\0') {
         if (stage_directory(validators_partial) != 0)
-            failf("cannot make %s.partial: %s", validators, std::strerror(errno));
+            failf("cannot make %s.partial: %s", validators, error_text(errno));
     }
 }
 
@@ -447,7 +447,7 @@ static void write_validator()
     size_t size = sizeof validator - 1;
     bool written = file != nullptr && std::fwrite(validator, 1, size, file) == size;
     if (file == nullptr || std::fclose(file) != 0 || !written)
-        failf("cannot write %s%s: %s", validators, validator_file, std::strerror(errno));
+        failf("cannot write %s%s: %s", validators, validator_file, error_text(errno));
 }
 
 // Writes the time limit below partial: the package's problem.yaml with it,
@@ -464,7 +464,7 @@ static void write_limit()
     std::FILE *file = stage_file(path, "wb");
     bool written = file != nullptr && std::fwrite(data, 1, size, file) == size;
     if (file == nullptr || std::fclose(file) != 0 || !written)
-        failf("cannot write %s: %s", limit_file, std::strerror(errno));
+        failf("cannot write %s: %s", limit_file, error_text(errno));
 }
 
 // Writes sources.txt's line for case k.
@@ -478,7 +478,7 @@ static void write_source(size_t k, const char *sources_path)
             ? std::fprintf(sources, "%0*d %s" SEP ".%d.in %lld %s\n", width, number, runs.items[r], i,
                            seconds.items[r], windows.items[r] ? "windows" : "linux")
             : std::fprintf(sources, "%0*d %s" SEP ".%d.in answers-only\n", width, number, runs.items[r], i);
-    if (rc < 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+    if (rc < 0) failf("cannot write %s: %s", sources_path, error_text(errno));
 }
 
 // Pass two: each case read again, the same as in pass one, and written under
@@ -486,7 +486,7 @@ static void write_source(size_t k, const char *sources_path)
 static void write_cases(const char *sources_path)
 {
     sources = stage_file(sources_path, "wb");
-    if (sources == nullptr) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+    if (sources == nullptr) failf("cannot write %s: %s", sources_path, error_text(errno));
     static case_file c;
     static char lf[CASE_MAX];
     char path[PATH];
@@ -509,7 +509,7 @@ static void write_cases(const char *sources_path)
     }
     std::FILE *written = sources;
     sources = nullptr;
-    if (std::fclose(written) != 0) failf("cannot write %s: %s", sources_path, std::strerror(errno));
+    if (std::fclose(written) != 0) failf("cannot write %s: %s", sources_path, error_text(errno));
 }
 
 static const char *appeared = "it appeared while the export ran, and is left as it was";
@@ -522,8 +522,7 @@ static void place_limit()
     char path[PATH];
     staged_limit(path, sizeof path);
     if ((limit_in_yaml ? replace_file(path, limit_file) : stage_rename(path, limit_file)) != 0)
-        failf("cannot rename %s to %s: %s", path, limit_file,
-              errno == EEXIST ? appeared : std::strerror(errno));
+        failf("cannot rename %s to %s: %s", path, limit_file, errno == EEXIST ? appeared : error_text(errno));
     if (limit_in_yaml) stage_undo(put_yaml_back);
 }
 
@@ -535,18 +534,17 @@ static void put_in_place(const char *sources_path)
         place_limit();
         if (validators_partial[0] != '\0' && stage_rename(validators_partial, validators) != 0)
             failf("cannot rename %s.partial to %s: %s", validators, validators,
-                  errno == EEXIST ? appeared : std::strerror(errno));
+                  errno == EEXIST ? appeared : error_text(errno));
         char path[PATH];
         join_path(path, sizeof path, "%s" SEP "sources.txt", out);
         if (stage_rename(sources_path, path) != 0)
             failf("cannot rename %s to %s: %s", sources_path, path,
-                  errno == EEXIST ? appeared : std::strerror(errno));
+                  errno == EEXIST ? appeared : error_text(errno));
         if (secret_was_empty && stage_removal(target) != 0)
-            failf("cannot replace the empty %s: %s", target, std::strerror(errno));
+            failf("cannot replace the empty %s: %s", target, error_text(errno));
     }
     if (rename_new(partial, target) != 0)
-        failf("cannot rename %s to %s: %s", partial, target,
-              errno == EEXIST ? appeared : std::strerror(errno));
+        failf("cannot rename %s to %s: %s", partial, target, errno == EEXIST ? appeared : error_text(errno));
     staged_done();
 }
 

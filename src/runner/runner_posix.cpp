@@ -109,7 +109,7 @@ void close_file(int &fd)
 
 void set_why(measured &m, const char *what, int error)
 {
-    (void)std::snprintf(m.why, sizeof m.why, "%s: %s", what, std::strerror(error));
+    (void)std::snprintf(m.why, sizeof m.why, "%s: %s", what, error_text(error));
 }
 
 // The signals of ENDING that are not ignored, with those in extra.
@@ -714,7 +714,7 @@ char buffer[64 * 1024];
 
 [[noreturn]] void out_of_memory()
 {
-    fail(std::strerror(ENOMEM));  // which stops every run first
+    fail(error_text(ENOMEM));  // which stops every run first
 }
 
 void *grow(void *block, size_t size)
@@ -1310,7 +1310,7 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
         if (report_ended(output, ended, context) > 0 || !any_busy()) return;
         nfds_t watched = poll_list();
         if (ppoll(state.polled, watched, nullptr, nullptr) < 0 && errno != EINTR)
-            failf("cannot wait for the solutions: %s", std::strerror(errno));
+            failf("cannot wait for the solutions: %s", error_text(errno));
         take_signals();
         handle_ready(watched, output, context);
     }
@@ -1335,17 +1335,17 @@ void runner_open(size_t slots, const limits &limit)
     // Standard input, output and error open, so that no pipe takes their place.
     for (int fd = 0; fd < 3; fd++)
         if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd)
-            failf("cannot open /dev/null: %s", std::strerror(errno));
+            failf("cannot open /dev/null: %s", error_text(errno));
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||
         (state.keeper_pid = start_keeper(pair[1])) < 0)
-        failf("cannot start the keeper of the runs: %s", std::strerror(errno));
+        failf("cannot start the keeper of the runs: %s", error_text(errno));
     (void)close(pair[1]);
     state.keeper = pair[0];
     state.caught = ending_signals({});
     (void)sigprocmask(SIG_BLOCK, &state.caught, &state.original);
     state.signals = signalfd(-1, &state.caught, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (state.signals < 0) failf("cannot watch signals: %s", std::strerror(errno));
+    if (state.signals < 0) failf("cannot watch signals: %s", error_text(errno));
     static bool at_exit = false;
     if (!at_exit) at_exit = std::atexit(runner_close) == 0;
     state.opened = true;

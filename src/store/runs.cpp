@@ -214,7 +214,7 @@ static int setter_answer(const any_case &c, const char *path)
 void read_any_case(const char *path, bool setters, any_case &c)
 {
     c.text = static_cast<char *>(std::malloc(setters ? SETTER_MAX : size_t{CASE_MAX}));
-    if (c.text == nullptr) fail(std::strerror(ENOMEM));
+    if (c.text == nullptr) fail(error_text(ENOMEM));
     c.size = read_small(path, c.text, setters ? SETTER_MAX : size_t{CASE_MAX}, "a case");
     case_form form{};
     c.setter = !raycases_form(c.text, c.size, form);
@@ -261,7 +261,7 @@ char *copy_text(const char *text)
 {
     size_t size = std::strlen(text) + 1;
     char *made = static_cast<char *>(std::malloc(size));
-    if (made == nullptr) fail(std::strerror(ENOMEM));
+    if (made == nullptr) fail(error_text(ENOMEM));
     std::memcpy(made, text, size);
     return made;
 }
