@@ -17,6 +17,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -1018,6 +1019,39 @@ class Progress(Case):
         self.assertIn(b"\rraycases-check: 1 of 5 done, right solutions not OK on 0", shown)
         self.assertTrue(shown.endswith(b"\r" + b" " * 72 + b"\r"), shown)
         self.assertNotIn(b"done", result.stdout)
+
+    def test_a_check_stopped_by_ctrl_c_ends_its_progress_line_and_says_so(self):
+        self.native_only()
+        import pty
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        # The first case ends at once, the others sleep: the progress shows, and runs go on.
+        command = f"if mkdir first 2>/dev/null; then exec {solution('right')}; fi; sleep 100"
+        main, terminal = pty.openpty()
+        check_run = subprocess.Popen(COMMAND + ["-q", "-j", "2", "--right", command, runs[0][0]], cwd=d,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        try:
+            while b"1 of 5 done" not in shown:
+                shown += os.read(main, 4096)
+            check_run.send_signal(signal.SIGINT)
+            out, _ = check_run.communicate(timeout=60)
+            while True:
+                try:
+                    chunk = os.read(main, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            check_run.kill()
+            check_run.wait()
+            os.close(main)
+        self.assertEqual((check_run.returncode, out), (-signal.SIGINT, b""))
+        self.assertTrue(shown.endswith(b"\r" + b" " * 72 + b"\rraycases-check: the check was stopped (Interrupt): every "
+                                       b"run ended, no report\r\n"), shown)
 
     def test_the_progress_is_erased_before_anything_else(self):
         self.native_only()

@@ -400,6 +400,13 @@ static void judge_alone()
     release(slow);
 }
 
+// A check stopped while its runs go on ends its progress line and says so.
+static void stopped(const char *cause)
+{
+    report_erase_progress();
+    (void)print(stderr, "raycases-check: the check was stopped (%s): every run ended, no report\n", cause);
+}
+
 static void run_all()
 {
     for (size_t s = 0; s < plan.solutions.size; s++) push(tasks, task{s, 0});
@@ -415,6 +422,7 @@ static void run_all()
         if (sl.text == nullptr) fail(error_text(ENOMEM));
         sl.room = room;
     }
+    runner_on_stop(stopped);
     runner_open(jobs, plan.limit);
     run_tasks(plan.solutions.size);
     run_tasks(tasks.size);

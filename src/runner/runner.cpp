@@ -11,3 +11,15 @@ void keep_errors(measured &m, const char *kept, size_t size)
         if (kept[k] == '\n') lines++;
     }
 }
+
+static void (*say_stopped)(const char *cause);
+
+void runner_on_stop(void (*said)(const char *cause))
+{
+    say_stopped = said;
+}
+
+void runner_say_stopped(const char *cause)
+{
+    if (say_stopped != nullptr) say_stopped(cause);
+}

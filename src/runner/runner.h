@@ -74,6 +74,15 @@ void runner_wait(void (*output)(void *context, size_t slot, const char *bytes, s
 // than once, and before runner_open.
 void runner_close();
 
+// Where a signal that ends the process (on Windows Ctrl+C, Ctrl+Break or
+// the console's closing) has stopped every run, said(cause) is called just
+// before the process ends, cause naming it ("Interrupt", "Ctrl+C"); not for
+// SIGPIPE, which ends a program quietly. nullptr: nothing is said.
+void runner_on_stop(void (*said)(const char *cause));
+
+// For the runners: what runner_on_stop set, called with cause.
+void runner_say_stopped(const char *cause);
+
 // For the runners: the start of a run's standard error, the size bytes kept
 // at kept, as m.errors: three lines at most.
 void keep_errors(measured &m, const char *kept, size_t size);

@@ -1212,6 +1212,7 @@ void stop_everything()
 [[noreturn]] void die(int sig)
 {
     stop_everything();
+    if (sig != SIGPIPE) runner_say_stopped(strsignal(sig));
     (void)signal(sig, SIG_DFL);
     (void)sigprocmask(SIG_SETMASK, &state.original, nullptr);
     sigset_t only;

@@ -764,12 +764,16 @@ static void enforce_limits(run &r, long long now, SYSTEM_PROCESS_INFORMATION *&p
 
 // Ctrl+C, Ctrl+Break or the console's closing: every run stopped, then the
 // checker ends as Ctrl+C ends a program.
-static BOOL WINAPI on_control(DWORD)
+static BOOL WINAPI on_control(DWORD event)
 {
     EnterCriticalSection(&state.guard);
     for (size_t k = 0; k < state.count; k++)
         if (state.runs[k].job != nullptr && state.runs[k].job != INVALID_HANDLE_VALUE)
             (void)TerminateJobObject(state.runs[k].job, 1);
+    runner_say_stopped(event == CTRL_C_EVENT       ? "Ctrl+C"
+                       : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
+                       : event == CTRL_CLOSE_EVENT ? "the console's closing"
+                                                   : "the session's ending");
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
