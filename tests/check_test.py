@@ -889,6 +889,47 @@ class PackageAnswers(Case):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out.splitlines()[-1], "4 cases checked: 1 solution as expected")
 
+    def test_the_packages_time_limit_without_an_option(self):
+        """A package's limits: time_limit, else its .timelimit, is the time limit where
+        --time-limit gives none, and the report says where it came from."""
+        self.native_only()
+        d = self.new_dir()
+        cases = cases_of_second(KATTIS_SECOND[1], KATTIS_SECOND[0])[:2]
+        sleeper = f"sleep 2.5; exec {solution('right')}"
+        yaml = b"problem_format_version: 2023-07\nlimits:\n  memory: 1024\n  time_limit: 1 # s\n...\nlimits: 9\n"
+        rows = [  # what the package holds, the place, the options, the status and the line before the summary
+            ({"problem.yaml": yaml}, "judge", [], 0, f"time limit 1 s (the clock's 2 s), from {native('judge/problem.yaml')}"),
+            ({"problem.yaml": yaml}, native("judge/data/secret"), [], 0,
+             f"time limit 1 s (the clock's 2 s), from {native('judge/problem.yaml')}"),
+            ({"problem.yaml": b"name: Rays\n", ".timelimit": b"1\n"}, "judge", [], 0,
+             f"time limit 1 s (the clock's 2 s), from {native('judge/.timelimit')}"),
+            ({"problem.yaml": yaml}, "judge", ["--time-limit", "3"], 1, None),  # the option's, and no word of it
+            ({"problem.yaml": b"name: Rays\n"}, "judge", [], 1, None),  # none: 3 s
+        ]
+        for files, place, options, want, said in rows:
+            with self.subTest(files=sorted(files), place=place, options=options):
+                shutil.rmtree(os.path.join(d, "judge"), ignore_errors=True)
+                write_kattis(d, "judge", cases)
+                for name, data in files.items():
+                    write(os.path.join(d, "judge", name), data)
+                status, out, err = check(["-q", "--time-limit-exceeded", sleeper] + options + [place], d)
+                self.assertEqual((status, err), (want, ""), out)
+                lines = out.splitlines()
+                if said is not None:
+                    self.assertEqual(lines[-3], said, out)
+                self.assertFalse(any(line.startswith("time limit") for line in lines[:-3]), out)
+        # Two packages with two limits; a limit that is no number of seconds.
+        write_kattis(d, "other", cases_of_second(PLAIN_SECOND[1], PLAIN_SECOND[0])[:1])
+        write(os.path.join(d, "judge", "problem.yaml"), yaml)
+        write(os.path.join(d, "other", ".timelimit"), b"2\n")
+        self.assertEqual(check(["-q", "--right", solution("right"), "judge", "other"], d),
+                         (2, "", f"raycases-check: {native('judge/problem.yaml')} gives the time limit 1 s, and "
+                                 f"{native('other/.timelimit')} gives 2 s: give --time-limit\n"))
+        write(os.path.join(d, "other", ".timelimit"), b"two\n")
+        self.assertEqual(check(["-q", "--right", solution("right"), "other"], d),
+                         (2, "", f"raycases-check: {native('other/.timelimit')}, line 1: the time limit two is not a "
+                                 "number of seconds\n"))
+
 
 class NotJudged(Case):
     """A case that the system has no process for is named as not judged, status 2, and

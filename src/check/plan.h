@@ -58,6 +58,7 @@ struct check_plan {
     list<test_case> cases;
     list<row> rows;
     limits limit;
+    const char *limit_from;  // the package's file that gave the time limit; nullptr: the option's, or 3 s
 };
 
 // The path of the plan's case c's input file, in memory that the next call

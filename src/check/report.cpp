@@ -422,6 +422,14 @@ void report_judged_alone(verdict v)
     alone_kept += v == NONE ? 1U : 0U;
 }
 
+// The time limit, where a package gave it.
+static void print_limit()
+{
+    if (plan->limit_from == nullptr) return;
+    (void)print(stdout, "time limit %.10g s (the clock's %.10g s), from %s\n", plan->limit.cpu,
+                plan->limit.wall, plan->limit_from);
+}
+
 // How many runs were judged again alone, where any.
 static void print_alone()
 {
@@ -462,6 +470,7 @@ int report_close()
         if (!options.quiet) print_table();
         for (size_t s = 0; s < plan->solutions.size; s++) print_solution(s);
         print_slowest();
+        print_limit();
         print_own_clock();
         print_alone();
         print_summary();

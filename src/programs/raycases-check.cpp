@@ -18,6 +18,7 @@
 // newer C library.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "core/draw.h"
 #include "platform/options.h"
 #include "runner/runner.h"
+#include "store/package.h"
 #include "store/runs.h"
 
 static const char USAGE[] = "usage: raycases-check [OPTION]... PLACE... (see --help)";
@@ -48,7 +50,8 @@ static const char HELP[] =
     "  --rejected CMD             must get anything but OK on some case\n"
     "A CMD without shell syntax is started directly, else by the shell (cmd.exe on Windows).\n"
     "\n"
-    "  --time-limit SECONDS   processor time per case (default 3; decimals allowed);\n"
+    "  --time-limit SECONDS   processor time per case (default: a kattis package's, else 3;\n"
+    "                         decimals allowed);\n"
     "                         the clock's limit is 1 s more, for solutions that wait\n"
     "  --memory-limit MB      memory per case in MiB (default: none; peak shown)\n"
     "  --output-limit MB      output per case in MiB (default 8)\n"
@@ -68,7 +71,8 @@ static const char HELP[] =
     "Exit status: 0 when every solution did as its option says; 1 otherwise; 2 on bad\n"
     "input or usage, where no solution is judged.\n";
 
-static check_plan plan{{}, {}, {}, {3, 4, 0, 8LL << 20}};
+static check_plan plan{{}, {}, {}, {3, 4, 0, 8LL << 20}, nullptr};
+static bool limit_given;  // by --time-limit
 static size_t jobs;
 
 // The options that give a solution, in the order of the roles; their values
@@ -214,6 +218,45 @@ static void read_export(const char *place, bool kattis)
     if (found == 0) failf("%s holds no case", place);
 }
 
+// The length of path's first length bytes without their last part, where
+// that is name; SIZE_MAX where it is not.
+static size_t without_part(const char *path, size_t length, const char *name)
+{
+    size_t n = std::strlen(name);
+    if (length < n || std::strncmp(path + length - n, name, n) != 0) return SIZE_MAX;
+    if (length == n) return 0;
+    return separator(path[length - n - 1]) ? length - n - 1 : SIZE_MAX;
+}
+
+// Where --time-limit gave none, the time limit of the kattis package that
+// place is (or whose data/secret or data/sample it is), where it gives one;
+// fails where two packages give two.
+static void take_package_limit(const char *place)
+{
+    if (limit_given) return;
+    static char from[PATH];
+    char other[PATH];
+    char dir[PATH];
+    size_t length = std::strlen(place);
+    size_t data = SIZE_MAX;
+    for (const char *below : {"secret", "sample"}) {
+        size_t up = without_part(place, length, below);
+        if (up != SIZE_MAX && data == SIZE_MAX) data = without_part(place, up, "data");
+    }
+    if (data == SIZE_MAX) data = length;
+    join_path(dir, sizeof dir, "%.*s", static_cast<int>(data), data == 0 ? "." : place);
+    double seconds = package_time_limit(dir, other, sizeof other);
+    if (seconds <= 0) return;
+    if (plan.limit_from != nullptr && seconds != plan.limit.cpu)
+        failf("%s gives the time limit %.10g s, and %s gives %.10g s: give --time-limit", from,
+              plan.limit.cpu, other, seconds);
+    if (plan.limit_from != nullptr) return;
+    std::memcpy(from, other, sizeof from);
+    plan.limit.cpu = std::min(seconds, 3600.0);
+    plan.limit.wall = plan.limit.cpu + 1;  // DOMjudge's overshoot of a second
+    plan.limit_from = from;
+}
+
 // The word of a solution's command that an argument may be, where the
 // solution was given without quotes: --right python3 right.py.
 static const char *solution_before(char **argv, int k)
@@ -250,6 +293,7 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
         list_batch(place, read_run_place, &answers_only);
         break;
     case KATTIS_PLACE:
+        take_package_limit(place);
         read_export(place, true);
         break;
     case PLAIN_PLACE:
@@ -493,6 +537,7 @@ static void take_option(int i, char *value, options &opt)
     case TIME_LIMIT:
         plan.limit.cpu = decimal_argument("--time-limit", value, 0.001, 3600, "seconds");
         plan.limit.wall = plan.limit.cpu + 1;  // DOMjudge's overshoot of a second
+        limit_given = true;
         break;
     case MEMORY_LIMIT:
         plan.limit.memory = megabytes("--memory-limit", value, 1048576);

@@ -40,6 +40,7 @@
 
 #include "platform/list.h"
 #include "platform/options.h"
+#include "store/package.h"
 #include "store/runs.h"
 #include "store/staging.h"
 #include "validator.h"  // validator: input_validators/validate.py, as the build wrote it
@@ -60,7 +61,6 @@ static std::FILE *sources;     // sources.txt below partial, while it is written
 static int width;              // of the cases' numbers
 
 // The time limit of --time-limit, and where it goes.
-enum { YAML_MAX = 1 << 16 };
 static char time_limit[32];          // the seconds, as written; "" without --time-limit
 static char limit_file[PATH];        // OUT/problem.yaml or OUT/.timelimit
 static bool limit_in_yaml;           // into a package's problem.yaml, not .timelimit
@@ -145,48 +145,12 @@ static void name_validators()
               validators, out);
 }
 
-// Where the line at line, up to stop, is the top-level key name, the start
-// of its value; else nullptr.
-static const char *value_of_key(const char *line, const char *stop, const char *name)
-{
-    size_t length = std::strlen(name);
-    if (static_cast<size_t>(stop - line) < length || std::strncmp(line, name, length) != 0) return nullptr;
-    const char *p = line + length;
-    while (p < stop && (*p == ' ' || *p == '\t')) p++;
-    if (p == stop || *p != ':') return nullptr;
-    for (p++; p < stop && (*p == ' ' || *p == '\t');) p++;
-    return p;
-}
-
-// Whether the line from p to stop holds nothing but spaces or a comment.
-static bool blank(const char *p, const char *stop)
-{
-    while (p < stop && (*p == ' ' || *p == '\t')) p++;
-    return p == stop || *p == '#';
-}
-
-// The text of yaml_was, after its byte order mark if it has one.
-static const char *yaml_text()
-{
-    return yaml_was_size >= 3 && std::memcmp(yaml_was, "\xEF\xBB\xBF", 3) == 0 ? yaml_was + 3 : yaml_was;
-}
-
-// The end of the line at line, before its line end, as stop; returns where
-// the next line starts (end after the last).
-static const char *next_line(const char *line, const char *end, const char *&stop)
-{
-    const char *next = static_cast<const char *>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
-    next = next == nullptr ? end : next + 1;
-    for (stop = next; stop > line && (stop[-1] == '\n' || stop[-1] == '\r');) stop--;
-    return next;
-}
-
 // Whether the problem.yaml in yaml_was names a version of the format other
 // than legacy (the one without it).
 static bool current_format()
 {
     const char *end = yaml_was + yaml_was_size;
-    for (const char *line = yaml_text(), *stop = nullptr; line < end;) {
+    for (const char *line = yaml_start(yaml_was, yaml_was_size), *stop = nullptr; line < end;) {
         const char *next = next_line(line, end, stop);
         const char *value = value_of_key(line, stop, "problem_format_version");
         if (value != nullptr) {
@@ -209,7 +173,7 @@ static const char *limits_block(const char *path, int &indent)
     const char *at = nullptr;
     bool first = false;  // the block's first line is still to come
     int number = 1;
-    for (const char *line = yaml_text(), *stop = nullptr; line < end; number++) {
+    for (const char *line = yaml_start(yaml_was, yaml_was_size), *stop = nullptr; line < end; number++) {
         const char *next = next_line(line, end, stop);
         auto spaces = static_cast<int>(std::strspn(line, " "));
         if (at != nullptr && spaces == 0 && !blank(line, stop)) break;  // past the block
