@@ -1134,6 +1134,11 @@ class Export(Case):
          b"problem_format_version: 2023-07\nlimits:\n  time_limit: 2\n", None),
         ("CR LF lines, the last unended", b"\xef\xbb\xbfproblem_format_version: \"2023-07-draft\"\r\nlimits:", "3",
          b"\xef\xbb\xbfproblem_format_version: \"2023-07-draft\"\r\nlimits:\r\n  time_limit: 3\r\n", None),
+        # YAML reads nothing after its document's end, "...".
+        ("no limits, the document ended", b"problem_format_version: 2023-07\nname: Rays\n... # end\n# notes\n", "2",
+         b"problem_format_version: 2023-07\nname: Rays\nlimits:\n  time_limit: 2\n... # end\n# notes\n", None),
+        ("a limits block, the document ended", b"problem_format_version: 2023-07\nlimits:\n  memory: 1024\n...\n", "2",
+         b"problem_format_version: 2023-07\nlimits:\n  time_limit: 2\n  memory: 1024\n...\n", None),
     ]
 
     def test_the_time_limit_goes_where_the_judges_read_it(self):
@@ -1150,6 +1155,12 @@ class Export(Case):
                         want["problem.yaml"] = want_yaml
                     if want_file is not None:
                         want[".timelimit"] = want_file
+                    # Kattis takes whole seconds: a note says so, and the export is done.
+                    written = "problem.yaml" if want_file is None else ".timelimit"
+                    note = (f"raycases-export: note: rays{sep()}{written} has the time limit {float(seconds):g} s; "
+                            "Kattis takes whole seconds (problemtools warns), DOMjudge takes it as it is\n")
+                    self.assertEqual(result.stderr.decode().replace("\r\n", "\n"), note if "." in seconds else "")
+                    result.stderr = b""
                     self.assert_exported(result, read_tree(os.path.join(d, "rays")), want)
 
     def test_a_time_limit_that_cannot_go_in_leaves_everything_as_it_was(self):
@@ -1165,11 +1176,19 @@ class Export(Case):
             ("limits in one line", ["kattis", "--time-limit", "2", "judge"],
              b"problem_format_version: 2023-07\nlimits: {memory: 1024}\n", "has its limits on one line (line 2)"),
         ]
+        # DOMjudge refuses a package whose problem.yaml and .timelimit both give a limit.
+        current = b"problem_format_version: 2023-07\n"
+        rows.append(("a .timelimit beside a current problem.yaml", ["kattis", "--time-limit", "2", "beside"], current,
+                     f"beside{sep()}.timelimit is there beside beside{sep()}problem.yaml, which takes the limit in "
+                     "this format: the package is left as it was"))
         for what, args, yaml, says in rows:
             with self.subTest(what):
                 if yaml is not None:
-                    write_file(os.path.join(d, "judge", "problem.yaml"), yaml)
-                if "judge" in args[-1:]:
+                    write_file(os.path.join(d, args[-1], "problem.yaml"), yaml)
+                if args[-1] == "beside":
+                    write_file(os.path.join(d, "beside", ".timelimit"), b"3\n")
+                out = args[-1]
+                if out in ("judge", "beside"):
                     args = args + runs
                 result = self.export(args, d)
                 if yaml is None:
@@ -1178,8 +1197,9 @@ class Export(Case):
                     self.assertEqual((result.returncode, result.stdout), (1, b""))
                     self.assertIn(says, result.stderr.decode())
                     self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                    self.assertEqual(read_tree(os.path.join(d, "judge")), {"problem.yaml": yaml})
-                    shutil.rmtree(os.path.join(d, "judge"))
+                    kept = {"problem.yaml": yaml, **({".timelimit": b"3\n"} if out == "beside" else {})}
+                    self.assertEqual(read_tree(os.path.join(d, out)), kept)
+                    shutil.rmtree(os.path.join(d, out))
 
     def test_a_failure_after_the_time_limit_went_in_gives_problem_yaml_back(self):
         if not OUT_APPEARS:

@@ -166,15 +166,22 @@ static bool current_format()
 
 // Where time_limit goes in yaml_was, the problem.yaml at path: after its
 // line "limits:", and indent set to its block's; nullptr where it has no
-// limits. Fails where it has a time_limit there, or its limits in one line.
-static const char *limits_block(const char *path, int &indent)
+// limits, and tail set to where a block of its own goes: before the end
+// marker "..." of its document, which ends what the judges read, where it
+// has one. Fails where it has a time_limit there, or its limits in one line.
+static const char *limits_block(const char *path, int &indent, const char *&tail)
 {
     const char *end = yaml_was + yaml_was_size;
     const char *at = nullptr;
     bool first = false;  // the block's first line is still to come
     int number = 1;
+    tail = end;
     for (const char *line = yaml_start(yaml_was, yaml_was_size), *stop = nullptr; line < end; number++) {
         const char *next = next_line(line, end, stop);
+        if (document_end(line, stop)) {
+            tail = line;
+            break;
+        }
         auto spaces = static_cast<int>(std::strspn(line, " "));
         if (at != nullptr && spaces == 0 && !blank(line, stop)) break;  // past the block
         if (at != nullptr && !blank(line, stop)) {
@@ -200,21 +207,22 @@ static const char *limits_block(const char *path, int &indent)
 
 // yaml_new: the problem.yaml of yaml_was, named path, with time_limit added
 // to its limits block (after the line "limits:", indented as the block is),
-// or with a limits block of its own at its end; in its own line ends.
+// or with a limits block of its own at its end (before its "..."); in its
+// own line ends.
 static void add_time_limit(const char *path)
 {
-    const char *end = yaml_was + yaml_was_size;
     const char *eol = std::strstr(yaml_was, "\r\n") != nullptr ? "\r\n" : "\n";
-    bool ended = yaml_was_size == 0 || end[-1] == '\n';
     int indent = 2;
-    const char *at = limits_block(path, indent);
-    size_t head = at == nullptr ? yaml_was_size : static_cast<size_t>(at - yaml_was);
+    const char *tail = nullptr;
+    const char *at = limits_block(path, indent, tail);
+    auto head = static_cast<size_t>((at != nullptr ? at : tail) - yaml_was);
+    bool ended = head == 0 || yaml_was[head - 1] == '\n';  // the text before it
     std::memcpy(yaml_new, yaml_was, head);
     size_t room = sizeof yaml_new - yaml_was_size;
     int added = at == nullptr ? std::snprintf(yaml_new + head, room, "%slimits:%s  time_limit: %s%s",
                                               ended ? "" : eol, eol, time_limit, eol)
                               : std::snprintf(yaml_new + head, room, "%s%*stime_limit: %s%s",
-                                              at == end && !ended ? eol : "", indent, "", time_limit, eol);
+                                              ended ? "" : eol, indent, "", time_limit, eol);
     if (added < 0 || static_cast<size_t>(added) >= room)
         failf("%s is indented too deep to add a time limit", path);
     std::memcpy(yaml_new + head + added, yaml_was + head, yaml_was_size - head);
@@ -234,6 +242,12 @@ static void name_limit()
         limit_in_yaml = current_format();
     }
     if (limit_in_yaml) {
+        join_path(limit_file, sizeof limit_file, "%s" SEP ".timelimit", out);
+        if (exists(limit_file))
+            failf(
+                "%s is there beside %s, which takes the limit in this format: the package is left as it was "
+                "(remove %s: DOMjudge refuses a package whose two limits conflict)",
+                limit_file, path, limit_file);
         join_path(limit_file, sizeof limit_file, "%s", path);
         add_time_limit(path);
         return;
@@ -599,5 +613,11 @@ int main(int argc, char **argv)
     write_validator();
     write_limit();
     put_in_place(sources_path);
+    if (std::strchr(time_limit, '.') != nullptr)
+        (void)print(
+            stderr,
+            "raycases-export: note: %s has the time limit %s s; Kattis takes whole seconds (problemtools "
+            "warns), DOMjudge takes it as it is\n",
+            limit_file, time_limit);
     return 0;
 }
