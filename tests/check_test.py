@@ -873,6 +873,23 @@ class Places(Case):
         self.assertEqual(err, "raycases-check: right.py is missing: is it a word of the solution 'python3'? Give a "
                               f"command with arguments as one argument, in quotes: {quote}python3 right.py{quote}\n")
 
+    def test_hints_for_a_place_or_a_program_named_as_the_shell_would_not(self):
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        case = runs[0][1][0][0]
+        rows = [  # after a solution that names its own program, a missing place is only missing
+            ([solution("right"), "nowhere"], "nowhere is missing"),
+            ([solution("right"), case], f"{case} is a case's file, not a place: give the directory that holds it "
+                                        "(a run, a batch or an export)"),
+        ]
+        if PLATFORM == "linux":  # cmd looks in the current directory itself
+            shutil.copy(SOLUTIONS["right"], os.path.join(d, "right"))
+            rows.append((["right", runs[0][0]], "the solution 'right' cannot be started: right: No such file or "
+                                                "directory (right is in the current directory: name it ./right)"))
+        for args, says in rows:
+            with self.subTest(args=args):
+                self.assertEqual(check(["--right"] + args, d), (2, "", f"raycases-check: {says}\n"))
+
 
 class PackageAnswers(Case):
     """A package's answer files are read as judges read them: one token, with or without

@@ -277,8 +277,16 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
     join_path(place, sizeof place, "%.*s", static_cast<int>(length), arg);
     refuse_line_breaks(place);
     if (!is_directory(place)) {
-        const char *what = exists(place) ? "not a directory" : "missing";
-        if (word_of != nullptr)
+        bool there = exists(place);
+        size_t name = std::strlen(place);
+        if (there && name > 3 && std::strcmp(place + name - 3, ".in") == 0)
+            failf("%s is a case's file, not a place: give the directory that holds it (a run, a batch or an "
+                  "export)",
+                  place);
+        const char *what = there ? "not a directory" : "missing";
+        // A command that names no file of its own (python3, java) wants one: the
+        // place may be that word. A place after ./sol is one that is missing.
+        if (word_of != nullptr && std::strpbrk(word_of, SEP "/") == nullptr)
             failf(
                 "%s is %s: is it a word of the solution '%s'? Give a command with arguments as one argument, "
                 "in quotes: " QUOTE "%s %s" QUOTE,
@@ -388,11 +396,24 @@ static void output(void * /*context*/, size_t k, const char *bytes, size_t size)
     matcher_feed(slots.items[k].output, bytes, size);
 }
 
+// Fails saying that command cannot be started, and why; where its program
+// is named without a directory and is there in the current one (where the
+// shell does not look for it), says how to name it.
+[[noreturn]] static void start_failed(const char *command, const char *why)
+{
+    char program[PATH];
+    size_t length = std::strcspn(command, " \t");
+    join_path(program, sizeof program, "%.*s", static_cast<int>(length), command);
+    if (std::strpbrk(program, SEP "/\"'") == nullptr && exists(program) && !is_directory(program))
+        failf("the solution '%s' cannot be started: %s (%s is in the current directory: name it ." SEP "%s)",
+              command, why, program, program);
+    failf("the solution '%s' cannot be started: %s", command, why);
+}
+
 static void ended(void * /*context*/, size_t k, const measured &m)
 {
     const task &tk = tasks.items[slots.items[k].task];
-    if (m.how == NOT_STARTED)
-        failf("the solution '%s' cannot be started: %s", plan.solutions.items[tk.s].command, m.why);
+    if (m.how == NOT_STARTED) start_failed(plan.solutions.items[tk.s].command, m.why);
     if (m.how == NOT_RUN) {
         report_not_judged(tk.s, tk.c, m.why);
         return;
