@@ -702,6 +702,22 @@ class Limits(Case):
                 status, out, err = check(["--tsv", "-j", "5", "--time-limit", "0.3", role, command, runs[0][0]], d)
                 self.assertEqual([row[3] for row in tsv(out)], ["OK" if command == once else "TL"] * 5)
 
+    def test_the_clocks_default_limit_is_a_second_past_the_time_limit(self):
+        """3 s of processor time by default, and 4 s of the clock: a sleeper of 3.3 s is OK, one
+        of 4.5 s is TL at the clock's limit."""
+        self.native_only()
+        d = self.new_dir()
+        runs = write_runs(d, RUNS[:1])
+        for seconds, role, verdict in (("3.3", "--right", "OK"), ("4.5", "--time-limit-exceeded", "TL")):
+            with self.subTest(seconds=seconds):
+                command = f"sleep {seconds}; exec {solution('right')}"
+                status, out, err = check(["--tsv", "-j", "5", role, command, runs[0][0]], d)
+                self.assertEqual((status, err), (0, ""))
+                for row in tsv(out):
+                    self.assertEqual(row[3], verdict, row)
+                    if verdict == "TL":
+                        self.assertIn("of the clock, over the wall limit of 4 s", row[6])
+
     def test_a_spinner_is_stopped_by_its_processor_time(self):
         d = self.new_dir()
         runs = write_runs(d, RUNS[:1])
@@ -1002,6 +1018,12 @@ class PickInto(Case):
                 with open(os.path.join(d, "picked.txt")) as f:
                     self.assertEqual(f.read(), picked)
                 self.assertTrue(out.splitlines()[-1].startswith(f"{5 * Pick.COUNT} cases checked"), out)
+        # A check that fails on its places leaves none of an earlier one's picks.
+        status, out, err = check(["-q", "--pick-into", "picked.txt", "--right", solution("right")] + wrong +
+                                 places + ["nowhere"], d)
+        self.assertEqual((status, out, err), (2, "", "raycases-check: nowhere is missing\n"))
+        with open(os.path.join(d, "picked.txt")) as f:
+            self.assertEqual(f.read(), "")
 
     def test_the_picks_are_a_list_of_places(self):
         # The picks file, given back as @FILE, is the picked runs; a listed place that is
