@@ -958,10 +958,11 @@ class PackageAnswers(Case):
         self.assertEqual(check(["-q", "--right", solution("right"), "judge", "other"], d),
                          (2, "", f"raycases-check: {native('judge/problem.yaml')} gives the time limit 1 s, and "
                                  f"{native('other/.timelimit')} gives 2 s: give --time-limit\n"))
-        write(os.path.join(d, "other", ".timelimit"), b"two\n")
-        self.assertEqual(check(["-q", "--right", solution("right"), "other"], d),
-                         (2, "", f"raycases-check: {native('other/.timelimit')}, line 1: the time limit two is not a "
-                                 "number of seconds\n"))
+        for limit in ("two", "7200"):
+            write(os.path.join(d, "other", ".timelimit"), f"{limit}\n".encode())
+            self.assertEqual(check(["-q", "--right", solution("right"), "other"], d),
+                             (2, "", f"raycases-check: {native('other/.timelimit')}, line 1: the time limit {limit} is "
+                                     "not a number of seconds from 0.001 to 3600\n"))
 
 
 class NotJudged(Case):

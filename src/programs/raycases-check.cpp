@@ -71,7 +71,16 @@ static const char HELP[] =
     "Exit status: 0 when every solution did as its option says; 1 otherwise; 2 on bad\n"
     "input or usage, where no solution is judged.\n";
 
-static check_plan plan{{}, {}, {}, {3, 4, 0, 8LL << 20}, nullptr};
+static check_plan plan{{}, {}, {}, {0, 0, 0, 8LL << 20}, nullptr};
+constexpr double DEFAULT_TIME_LIMIT = 3;  // seconds, where neither --time-limit nor a package gives one
+
+// The time limit: seconds of processor time, and a second more of the clock
+// (DOMjudge's overshoot), for solutions that sleep or wait.
+static void set_time_limit(double seconds)
+{
+    plan.limit.cpu = seconds;
+    plan.limit.wall = seconds + 1;
+}
 static bool limit_given;  // by --time-limit
 static size_t jobs;
 
@@ -252,8 +261,7 @@ static void take_package_limit(const char *place)
               plan.limit.cpu, other, seconds);
     if (plan.limit_from != nullptr) return;
     std::memcpy(from, other, sizeof from);
-    plan.limit.cpu = std::min(seconds, 3600.0);
-    plan.limit.wall = plan.limit.cpu + 1;  // DOMjudge's overshoot of a second
+    set_time_limit(seconds);
     plan.limit_from = from;
 }
 
@@ -556,8 +564,7 @@ static void take_option(int i, char *value, options &opt)
     }
     switch (static_cast<option_index>(i)) {
     case TIME_LIMIT:
-        plan.limit.cpu = decimal_argument("--time-limit", value, 0.001, 3600, "seconds");
-        plan.limit.wall = plan.limit.cpu + 1;  // DOMjudge's overshoot of a second
+        set_time_limit(time_limit_argument(value));
         limit_given = true;
         break;
     case MEMORY_LIMIT:
@@ -636,6 +643,7 @@ int main(int argc, char **argv)
 {
     argv = utf8_arguments(argc, argv, role_options);
     options opt{};
+    set_time_limit(DEFAULT_TIME_LIMIT);
     parse(argc, argv, opt);
     // Opened and emptied at once, so that a check that fails leaves none of
     // an earlier one's picks, and the picks go into this file whatever a

@@ -583,8 +583,7 @@ static int take_options(int argc, char **argv, bool &answers_only)
         else if (i == ANSWERS_ONLY)
             answers_only = true;
         else
-            (void)std::snprintf(time_limit, sizeof time_limit, "%.10g",
-                                decimal_argument("--time-limit", value, 0.001, 3600, "seconds"));
+            (void)std::snprintf(time_limit, sizeof time_limit, "%.10g", time_limit_argument(value));
     }
     return count;
 }

@@ -42,6 +42,11 @@ const char *yaml_start(const char *text, size_t size)
     return size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? text + 3 : text;
 }
 
+double time_limit_argument(const char *text)
+{
+    return decimal_argument("--time-limit", text, TIME_LIMIT_LOW, TIME_LIMIT_HIGH, "seconds");
+}
+
 // The seconds that the text from value to stop says, a decimal number with a
 // comment or spaces after it (quotes around it, as YAML allows); fails
 // naming path and its line where it is not one.
@@ -61,11 +66,11 @@ static double seconds_of(const char *value, const char *stop, const char *path, 
         text[digits] = '\0';
         char *end = nullptr;
         seconds = std::strtod(text, &end);
-        taken = *end == '\0' && seconds > 0;
+        taken = *end == '\0' && seconds >= TIME_LIMIT_LOW && seconds <= TIME_LIMIT_HIGH;
     }
     if (!taken)
-        failf("%s, line %d: the time limit %.*s is not a number of seconds", path, number,
-              static_cast<int>(stop - value), value);
+        failf("%s, line %d: the time limit %.*s is not a number of seconds from %g to %g", path, number,
+              static_cast<int>(stop - value), value, TIME_LIMIT_LOW, TIME_LIMIT_HIGH);
     return seconds;
 }
 

@@ -7,6 +7,14 @@
 
 enum { YAML_MAX = 1 << 16 };  // the largest problem.yaml taken
 
+// The time limits, in seconds, that --time-limit takes and a package may give.
+constexpr double TIME_LIMIT_LOW = 0.001;
+constexpr double TIME_LIMIT_HIGH = 3600;
+
+// The value of --time-limit: seconds from TIME_LIMIT_LOW to TIME_LIMIT_HIGH,
+// digits with at most one decimal point; fails naming it where it is not.
+double time_limit_argument(const char *text);
+
 // Where the line at line, up to stop, is the top-level key name, the start
 // of its value; else nullptr.
 const char *value_of_key(const char *line, const char *stop, const char *name);
@@ -29,5 +37,5 @@ const char *yaml_start(const char *text, size_t size);
 // problem.yaml's limits: time_limit, else its .timelimit, with the path of
 // the file that gives it in from (room bytes); 0 where neither gives one.
 // Fails naming the file and its line where its limit is not a number of
-// seconds.
+// seconds from TIME_LIMIT_LOW to TIME_LIMIT_HIGH.
 double package_time_limit(const char *dir, char *from, size_t room);
