@@ -1071,25 +1071,36 @@ class Progress(Case):
     """On a terminal the check shows its progress on standard error, and nothing of it
     elsewhere (every other test sees an empty standard error)."""
 
-    def on_terminal(self, args, d, both=False):
+    def on_terminal(self, args, d, both=False, interrupt_at=None):
         """Runs the check with standard error (and, with both, standard output) on a
-        terminal; the check's result and what the terminal was sent."""
+        terminal; the check's result and what the terminal was sent. With interrupt_at,
+        the check gets a SIGINT (Ctrl-C) once the terminal shows that text."""
         import pty
         main, terminal = pty.openpty()
-        result = subprocess.run(COMMAND + args, cwd=d, stdin=subprocess.DEVNULL,
-                                stdout=terminal if both else subprocess.PIPE, stderr=terminal, timeout=600)
+        run = subprocess.Popen(COMMAND + args, cwd=d, stdin=subprocess.DEVNULL,
+                               stdout=terminal if both else subprocess.PIPE, stderr=terminal)
         os.close(terminal)
         shown = b""
-        while True:
-            try:
-                chunk = os.read(main, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(main)
-        return result, shown
+        try:
+            while interrupt_at is not None and interrupt_at not in shown:
+                shown += os.read(main, 4096)
+            if interrupt_at is not None:
+                run.send_signal(signal.SIGINT)
+            out, _ = run.communicate(timeout=600)
+            while True:
+                try:
+                    chunk = os.read(main, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            os.close(main)
+        return subprocess.CompletedProcess(run.args, run.returncode, out), shown
 
     def test_progress_on_a_terminal(self):
         self.native_only()
@@ -1103,34 +1114,13 @@ class Progress(Case):
 
     def test_a_check_stopped_by_ctrl_c_ends_its_progress_line_and_says_so(self):
         self.native_only()
-        import pty
         d = self.new_dir()
         runs = write_runs(d, RUNS[:1])
         # The first case ends at once, the others sleep: the progress shows, and runs go on.
         command = f"if mkdir first 2>/dev/null; then exec {solution('right')}; fi; sleep 100"
-        main, terminal = pty.openpty()
-        check_run = subprocess.Popen(COMMAND + ["-q", "-j", "2", "--right", command, runs[0][0]], cwd=d,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal)
-        os.close(terminal)
-        shown = b""
-        try:
-            while b"1 of 5 done" not in shown:
-                shown += os.read(main, 4096)
-            check_run.send_signal(signal.SIGINT)
-            out, _ = check_run.communicate(timeout=60)
-            while True:
-                try:
-                    chunk = os.read(main, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-        finally:
-            check_run.kill()
-            check_run.wait()
-            os.close(main)
-        self.assertEqual((check_run.returncode, out), (-signal.SIGINT, b""))
+        result, shown = self.on_terminal(["-q", "-j", "2", "--right", command, runs[0][0]], d,
+                                         interrupt_at=b"1 of 5 done")
+        self.assertEqual((result.returncode, result.stdout), (-signal.SIGINT, b""))
         self.assertTrue(shown.endswith(b"\r" + b" " * 72 + b"\rraycases-check: the check was stopped (Interrupt): every "
                                        b"run ended, no report\r\n"), shown)
 
