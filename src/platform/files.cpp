@@ -115,28 +115,47 @@ size_t read_small(const char *path, char *text, size_t room, const char *what)
 // The lists read, whose lines are the program's places until it ends.
 static list<char *> lists;
 
-// Whether text is UTF-8: each byte of 0x80 on is in a sequence of 2 to 4
-// bytes that encodes a code point of its length, not a surrogate.
+// The length of the UTF-8 sequence at c, 1 to 4 bytes; 0 where there is
+// none: a lead byte and its continuation bytes, the shortest form of a code
+// point that is not a surrogate.
+static int utf8_length(const unsigned char *c)
+{
+    if (*c < 0x80) return 1;
+    int more = *c < 0xc2 ? 0 : *c < 0xe0 ? 1 : *c < 0xf0 ? 2 : *c < 0xf5 ? 3 : 0;
+    unsigned point = *c & (0x3fU >> more);
+    for (int k = 1; k <= more; k++) {
+        if ((c[k] & 0xc0) != 0x80) return 0;
+        point = point << 6 | (c[k] & 0x3fU);
+    }
+    static const unsigned lowest[] = {0x110000, 0x80, 0x800, 0x10000};  // none for no sequence
+    bool surrogate = point >= 0xd800 && point < 0xe000;
+    return point >= lowest[more] && point <= 0x10ffff && !surrogate ? more + 1 : 0;
+}
+
+// Whether text is UTF-8.
 static bool is_utf8(const char *text)
 {
     for (const auto *c = reinterpret_cast<const unsigned char *>(text); *c != 0;) {
-        int more = *c < 0x80                 ? 0
-                   : *c >= 0xc2 && *c < 0xe0 ? 1
-                   : *c >= 0xe0 && *c < 0xf0 ? 2
-                   : *c >= 0xf0 && *c < 0xf5 ? 3
-                                             : -1;
-        if (more < 0) return false;
-        unsigned point = more == 0 ? *c : *c & (0x3fU >> more);
-        for (int k = 1; k <= more; k++) {
-            if ((c[k] & 0xc0) != 0x80) return false;
-            point = point << 6 | (c[k] & 0x3fU);
-        }
-        if ((more == 2 && (point < 0x800 || (point >= 0xd800 && point < 0xe000))) ||
-            (more == 3 && (point < 0x10000 || point > 0x10ffff)))
-            return false;
-        c += 1 + more;
+        int length = utf8_length(c);
+        if (length == 0) return false;
+        c += length;
     }
     return true;
+}
+
+// lines, a list's text, after its byte order mark and in UTF-8: as it is
+// where it has the mark or is UTF-8, else from the console's encoding;
+// returns what it was read as.
+static const char *as_utf8(char *&lines)
+{
+    static char encoding[64];
+    bool bom = std::strncmp(lines, "\xef\xbb\xbf", 3) == 0;
+    if (bom) lines += 3;
+    if (bom || is_utf8(lines)) return "UTF-8";
+    char *converted = from_console_encoding(lines, encoding, sizeof encoding);
+    if (converted == nullptr) return "bytes, not UTF-8";
+    push(lists, lines = converted);
+    return encoding;
 }
 
 // The whole regular file at path, in malloc's memory kept in lists, ended by
@@ -175,16 +194,8 @@ void each_place(char *arg, void (*each)(char *place, void *context), void *conte
         failf("%s is UTF-16 (PowerShell's > and Out-File write it so): save it as UTF-8", path);
     if (std::memchr(text, '\0', size) != nullptr)
         failf("%s is not a list of places: it holds a NUL byte", path);
-    bool bom = std::strncmp(text, "\xef\xbb\xbf", 3) == 0;
-    char *line = bom ? text + 3 : text;
-    char encoding[64] = "UTF-8";
-    if (!bom && !is_utf8(line)) {
-        char *converted = from_console_encoding(line, encoding, sizeof encoding);
-        if (converted != nullptr)
-            push(lists, line = converted);
-        else
-            (void)std::snprintf(encoding, sizeof encoding, "bytes, not UTF-8");
-    }
+    char *line = text;
+    const char *encoding = as_utf8(line);
     for (int number = 1; *line != '\0'; number++) {
         char *end = std::strchr(line, '\n');
         char *next = end != nullptr ? end + 1 : line + std::strlen(line);
