@@ -676,8 +676,9 @@ class Limits(Case):
         d = self.new_dir()
         runs = write_runs(d, RUNS[:1])
         right = solution("right")
-        # Its first run sleeps past the clock's limit of 1.3 s; every other run is quick.
-        once = f"echo >>ran; if mkdir slept 2>/dev/null; then sleep 2; fi; exec {right}"
+        # Its first run sleeps past the clock's limit of 2 s; every other run is quick, with
+        # seconds to spare whatever the load.
+        once = f"echo >>ran; if mkdir slept 2>/dev/null; then sleep 3; fi; exec {right}"
         sleeper = f"echo >>slept-ran; sleep 5; exec {right}"
         rows = [("--right", once, 0, 6, "1 run was over the clock's limit within the time limit, and judged "
                  "again alone after the others (other work may have held the processors): 1 within the clock's "
@@ -693,13 +694,13 @@ class Limits(Case):
                     if os.path.exists(os.path.join(d, name)):
                         os.remove(os.path.join(d, name))
                 shutil.rmtree(os.path.join(d, "slept"), ignore_errors=True)
-                status, out, err = check(["-q", "-j", "5", "--time-limit", "0.3", role, command, runs[0][0]], d)
+                status, out, err = check(["-q", "-j", "5", "--time-limit", "1", role, command, runs[0][0]], d)
                 self.assertEqual((status, err), (want, ""), out)
                 with open(os.path.join(d, "ran" if command == once else "slept-ran")) as f:
                     self.assertEqual(len(f.read().splitlines()), ran)
                 if said is not None:
                     self.assertEqual(out.splitlines()[-2:], [said, last], out)
-                status, out, err = check(["--tsv", "-j", "5", "--time-limit", "0.3", role, command, runs[0][0]], d)
+                status, out, err = check(["--tsv", "-j", "5", "--time-limit", "1", role, command, runs[0][0]], d)
                 self.assertEqual([row[3] for row in tsv(out)], ["OK" if command == once else "TL"] * 5)
 
     def test_the_clocks_default_limit_is_a_second_past_the_time_limit(self):
