@@ -952,6 +952,12 @@ class PackageAnswers(Case):
                 if said is not None:
                     self.assertEqual(lines[-3], said, out)
                 self.assertFalse(any(line.startswith("time limit") for line in lines[:-3]), out)
+        # data/secret given from within the package.
+        write(os.path.join(d, "judge", "problem.yaml"), yaml)
+        status, out, err = check(["-q", "--time-limit-exceeded", sleeper, native("data/secret")],
+                                 os.path.join(d, "judge"))
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertEqual(out.splitlines()[-3], f"time limit 1 s (the clock's 2 s), from {native('./problem.yaml')}")
         # Two packages with two limits; a limit that is no number of seconds.
         write_kattis(d, "other", cases_of_second(PLAIN_SECOND[1], PLAIN_SECOND[0])[:1])
         write(os.path.join(d, "judge", "problem.yaml"), yaml)

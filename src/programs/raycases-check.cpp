@@ -253,7 +253,10 @@ static void take_package_limit(const char *place)
         if (up != SIZE_MAX && data == SIZE_MAX) data = without_part(place, up, "data");
     }
     if (data == SIZE_MAX) data = length;
-    join_path(dir, sizeof dir, "%.*s", static_cast<int>(data), data == 0 ? "." : place);
+    if (data == 0)
+        join_path(dir, sizeof dir, ".");  // data/secret itself: the package is the current directory
+    else
+        join_path(dir, sizeof dir, "%.*s", static_cast<int>(data), place);
     double seconds = package_time_limit(dir, other, sizeof other);
     if (seconds <= 0) return;
     if (plan.limit_from != nullptr && seconds != plan.limit.cpu)
