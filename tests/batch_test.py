@@ -157,7 +157,7 @@ class Batch(Case):
         self.assert_refused(result, f"пакет{SEP[PLATFORM]}運行{SEP[PLATFORM]}{EARLIER + 1} is there already")
 
     def test_bad_arguments_write_nothing(self):
-        usage = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR"
+        usage = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT|@FILE DIR"
         rows = [
             ([], usage), (["5"], usage), (["5", "b", "c"], usage),
             (["x", "b"], "COUNT x is not a number"), (["0", "b"], "COUNT 0 is not a number"),
@@ -178,6 +178,36 @@ class Batch(Case):
                 open(os.path.join(d, "file"), "wb").close()
                 self.assert_refused(self.batch(args, d), says)
                 self.assertEqual(os.listdir(d), ["file"])
+
+    def test_the_runs_of_the_seconds_that_a_list_names(self):
+        # raycases-check's picks of a range of seconds, one a line, in any order, CR LF too.
+        d = self.new_dir()
+        seconds = [LAST, 0, EARLIER]
+        with open(os.path.join(d, "picked.txt"), "wb") as f:
+            f.write(f"{seconds[0]}\r\n\n{seconds[1]}\n{seconds[2]}".encode())
+        for platform in ("linux", "windows"):
+            with self.subTest(platform=platform):
+                self.assert_silent(self.batch([f"--{platform}", "@picked.txt", platform], d))
+                self.assert_runs(os.path.join(d, platform), seconds, platform)
+        # What a list may not name, or a DIR that holds one of its runs: nothing is written.
+        os.makedirs(os.path.join(d, "b", str(EARLIER)))
+        rows = [
+            (b"1\n1x\n", "list.txt, line 2 (read as UTF-8): 1x is not a second from 0 to 4294967295"),
+            (b"01\n", "list.txt, line 1 (read as UTF-8): 01 is not a second"),
+            (b"4294967296\n", "4294967296 is not a second"),
+            (b"5\n7\n5\n", "list.txt lists the second 5 twice"),
+            (b"\n\n", "list.txt lists no second"),
+            (f"1\n{EARLIER}\n".encode(), f"b{SEP[PLATFORM]}{EARLIER} is there already: the list names its second"),
+        ]
+        for data, says in rows:
+            with self.subTest(says=says):
+                with open(os.path.join(d, "list.txt"), "wb") as f:
+                    f.write(data)
+                self.assert_refused(self.batch(["@list.txt", "b"], d), says)
+                self.assertEqual(os.listdir(os.path.join(d, "b")), [str(EARLIER)])
+        self.assert_refused(self.batch(["--first", "1", "@picked.txt", "c"], d), "--first and a list of seconds")
+        self.assert_refused(self.batch(["@missing.txt", "c"], d), "missing.txt is missing")
+        self.assertFalse(os.path.exists(os.path.join(d, "c")))
 
     def test_options_anywhere_before_two_dashes(self):
         # As the other programs take them: after the operands too, and --first=SECOND.

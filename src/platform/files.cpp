@@ -184,16 +184,14 @@ static char *read_whole(const char *path, size_t &size, const char *what)
     return text;
 }
 
-void each_place(char *arg, void (*each)(char *place, void *context), void *context)
+void each_line(const char *path, const char *what,
+               void (*each)(char *line, int number, const char *encoding, void *context), void *context)
 {
-    if (arg[0] != '@' || arg[1] == '\0') return each(arg, context);
-    const char *path = arg + 1;
     size_t size = 0;
-    char *text = read_whole(path, size, "a list of places");
+    char *text = read_whole(path, size, what);
     if (size >= 2 && ((text[0] == '\xff' && text[1] == '\xfe') || (text[0] == '\xfe' && text[1] == '\xff')))
         failf("%s is UTF-16 (PowerShell's > and Out-File write it so): save it as UTF-8", path);
-    if (std::memchr(text, '\0', size) != nullptr)
-        failf("%s is not a list of places: it holds a NUL byte", path);
+    if (std::memchr(text, '\0', size) != nullptr) failf("%s is not %s: it holds a NUL byte", path, what);
     char *line = text;
     const char *encoding = as_utf8(line);
     for (int number = 1; *line != '\0'; number++) {
@@ -202,12 +200,30 @@ void each_place(char *arg, void (*each)(char *place, void *context), void *conte
         if (end == nullptr) end = next;
         if (end > line && end[-1] == '\r') end--;
         *end = '\0';
-        if (*line != '\0') {
-            if (!exists(line)) failf("%s, line %d (read as %s): %s is missing", path, number, encoding, line);
-            each(line, context);
-        }
+        if (*line != '\0') each(line, number, encoding, context);
         line = next;
     }
+}
+
+// A place of a list, for each_place: it must be there.
+struct listed_places {
+    const char *path;
+    void (*each)(char *place, void *context);
+    void *context;
+};
+
+static void listed_place(char *place, int number, const char *encoding, void *context)
+{
+    const auto &l = *static_cast<listed_places *>(context);
+    if (!exists(place)) failf("%s, line %d (read as %s): %s is missing", l.path, number, encoding, place);
+    l.each(place, l.context);
+}
+
+void each_place(char *arg, void (*each)(char *place, void *context), void *context)
+{
+    if (arg[0] != '@' || arg[1] == '\0') return each(arg, context);
+    listed_places l{arg + 1, each, context};
+    each_line(arg + 1, "a list of places", listed_place, &l);
 }
 
 double decimal_argument(const char *option, const char *text, double low, double high, const char *unit)

@@ -87,6 +87,12 @@ size_t trimmed(const char *path);
 // encoding read where a place that it lists is missing.
 void each_place(char *arg, void (*each)(char *place, void *context), void *context);
 
+// Each line of the list at path as each_place reads it (what names the
+// list in the messages: "a list of places"), with its number from 1 and the
+// encoding read, in UTF-8.
+void each_line(const char *path, const char *what,
+               void (*each)(char *line, int number, const char *encoding, void *context), void *context);
+
 // For each_place: text, which is not UTF-8, as UTF-8 (in malloc's memory)
 // from the encoding that the console writes, with that encoding's name in
 // encoding; nullptr where names are bytes, as on Linux.

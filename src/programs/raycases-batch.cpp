@@ -1,10 +1,10 @@
 // raycases-batch: writes a batch of raycases runs, each the run of its second.
 //
-//   raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR
+//   raycases-batch [--linux | --windows] [--first SECOND] COUNT|@FILE DIR
 //
 // Writes DIR/SECOND/.1.in to .5.out for COUNT consecutive seconds from FIRST
-// on, each byte for byte the run that raycases (--linux: glibc's rand, LF
-// lines) or raycases.exe (--windows: the Windows runtimes' rand, CR LF lines)
+// on (or for the seconds that the list FILE names, one a line), each byte for byte the run that raycases
+// (--linux: glibc's rand, LF lines) or raycases.exe (--windows: the Windows runtimes' rand, CR LF lines)
 // writes at that second, with that second as the ten files' and the run
 // directory's modification time. The platform is the one it runs on unless
 // an option names the other. FIRST is now, or one after the last second of
@@ -21,12 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
+#include "platform/list.h"
 #include "platform/options.h"
 #include "store/runs.h"
 #include "store/staging.h"
 
-static const char usage[] = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR";
+static const char usage[] = "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT|@FILE DIR";
 
 static char dir[PATH];      // DIR, without trailing separators
 static bool dir_made;       // DIR was missing, and made here: nothing in it to scan
@@ -142,9 +144,10 @@ static void write_run(long long second, bool windows)
 }
 
 static const char help[] =
-    "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT DIR\n"
+    "usage: raycases-batch [--linux | --windows] [--first SECOND] COUNT|@FILE DIR\n"
     "Writes COUNT runs of raycases at consecutive seconds into DIR" SEP "SECOND, each the run that raycases "
-    "writes at that second, with that second as its files' modification time.\n"
+    "writes at that second, with that second as its files' modification time; @FILE: the runs of the "
+    "seconds that FILE lists, one a line (raycases-check's picks of a range of seconds).\n"
     "  --linux         the runs of the Linux raycases: glibc's rand, LF line ends\n"
     "  --windows       the runs of raycases.exe: the Windows runtimes' rand, CR LF line ends\n"
     "                  (the default is the platform it runs on)\n"
@@ -200,6 +203,56 @@ static options read_options(int argc, char **argv)
     return o;
 }
 
+// The seconds that the list @FILE names, one a line (the picks of
+// raycases-check --pick-into on a range of seconds), in their order.
+static list<long long> listed;
+static const char *list_path;
+
+static void listed_second(char *line, int number, const char *encoding, void * /*context*/)
+{
+    long long second = run_second(line, std::strlen(line));
+    if (second < 0)
+        failf("%s, line %d (read as %s): %s is not a second from 0 to 4294967295 (digits alone)", list_path,
+              number, encoding, line);
+    push(listed, second);
+}
+
+// qsort's order of two seconds.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): qsort fixes the order
+static int by_second(const void *a, const void *b)
+{
+    long long x = *static_cast<const long long *>(a);
+    long long y = *static_cast<const long long *>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Reads the list at path into listed, in the order of the seconds; fails
+// where it names none, or one twice.
+static void read_listed(const char *path)
+{
+    list_path = path;
+    each_line(path, "a list of seconds", listed_second, nullptr);
+    if (listed.size == 0) failf("%s lists no second", path);
+    std::qsort(listed.items, listed.size, sizeof *listed.items, by_second);
+    for (size_t k = 1; k < listed.size; k++)
+        if (listed.items[k] == listed.items[k - 1])
+            failf("%s lists the second %lld twice", path, listed.items[k]);
+}
+
+// Fails where DIR holds a run, whole or half-written, of a listed second.
+static void refuse_listed_there()
+{
+    for (long long second : listed)
+        for (const char *end : {"", ".partial"}) {
+            char run[PATH];
+            join_path(run, sizeof run, "%s" SEP "%lld%s", dir, second, end);
+            if (exists(run))
+                failf("%s is there already: the list names its second; nothing was written (it is left as it "
+                      "was)",
+                      run);
+        }
+}
+
 // The first second where no --first names it: now, or one after the last run
 // in DIR where that is later (scanned into s).
 static long long first_free(scan &s)
@@ -220,6 +273,14 @@ int main(int argc, char **argv)
     options o = read_options(argc, argv);
     int arg = 1;
     if (o.count != 2) fail(usage);
+    if (argv[arg][0] == '@' && argv[arg][1] != '\0') {
+        if (o.first >= 0) fail("--first and a list of seconds both name the runs' seconds: give one of them");
+        read_listed(argv[arg] + 1);
+        name_dir(argv[arg + 1]);
+        refuse_listed_there();
+        for (long long second : listed) write_run(second, o.windows);
+        return 0;
+    }
     long long count = number(argv[arg]);
     if (count <= 0) failf("COUNT %s is not a number of runs from 1 on (digits alone)", argv[arg]);
     name_dir(argv[arg + 1]);
