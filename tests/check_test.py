@@ -852,6 +852,40 @@ class Places(Case):
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertFalse(os.path.exists(os.path.join(d, "marker")))
 
+    def test_a_range_of_seconds_is_their_runs_drawn_in_memory(self):
+        """FROM..TO judges as the runs of those seconds written out would be judged, writes
+        nothing, and its picks are their seconds."""
+        first = 1700000000
+        wrong = ["--wrong", solution("skip_last"), "--wrong", solution("wrong")]
+        for platform in ("linux", "windows"):
+            with self.subTest(platform=platform):
+                d = self.new_dir()
+                runs = write_runs(d, [(platform, first + k) for k in range(10)])
+                written = check(["--tsv", "--right", solution("right")] + wrong + [place for place, _ in runs], d)
+                shutil.rmtree(os.path.join(d, platform))
+                drawn = check(["--tsv", f"--{platform}", "--right", solution("right")] + wrong +
+                              [f"{first}..{first + 9}"], d)
+                self.assertEqual(os.listdir(d), [])
+                def verdicts(result):  # by case, named by second and index, without measures
+                    status, out, err = result
+                    return status, err, sorted((row[0], row[2].replace(native(f"{platform}/"), ""), row[3], row[4],
+                                                row[5]) for row in tsv(out))
+                self.assertEqual(verdicts(drawn), verdicts(written))
+                self.assertEqual(len(verdicts(drawn)[2]), 3 * 5 * 10)
+                status, out, err = check(["-q", f"--{platform}", "--pick-into", "picked.txt", "--right",
+                                          solution("right")] + wrong + [f"{first}..{first + 9}"], d)
+                self.assertEqual(status, written[0], err)
+                with open(os.path.join(d, "picked.txt")) as f:
+                    picked = f.read().split()
+                self.assertTrue(picked and all(first <= int(p) <= first + 9 for p in picked), picked)
+        d = self.new_dir()
+        rows = [("5..3", "5..3: its first second is after its last"),
+                ("1..4294967296", "1..4294967296 is missing"),  # no second: a name
+                ("01..3", "01..3 is missing")]
+        for place, says in rows:
+            with self.subTest(place=place):
+                self.assertEqual(check(["--right", solution("right"), place], d), (2, "", f"raycases-check: {says}\n"))
+
     def test_the_same_cases_twice_are_refused(self):
         d = self.new_dir()
         runs = write_runs(d, RUNS[:2])

@@ -4,7 +4,8 @@
 //   raycases-check [OPTION]... PLACE...
 //
 // A PLACE is a run's directory, a batch's (all of its runs), a kattis export
-// (OUT, or its data/secret; data/sample too) or a plain export. Every case
+// (OUT, or its data/secret; data/sample too), a plain export, or a range of
+// seconds FROM..TO (their runs, drawn in memory). Every case
 // and its answer is read and checked first (runs.h), and no case may come
 // twice; then each solution, a command line, gets each case's bytes on its
 // standard input, in parallel (runner.h), and its verdict is the judges' (judge.h):
@@ -40,7 +41,8 @@ static const char HELP[] =
     "solution's standard input, and judges them as judges do: OK, WA, RE (non-zero\n"
     "exit, signal, crash), TL (time limit), ML (memory limit), OL (output limit).\n"
     "Every case and answer is checked first. @FILE stands for the PLACEs that FILE lists,\n"
-    "one a line (the picks of --pick-into).\n"
+    "one a line (the picks of --pick-into). FROM..TO is the runs of the seconds FROM to TO,\n"
+    "drawn in memory: nothing is written.\n"
     "\n"
     "Solutions, each option repeatable; CMD is one argument: --right " QUOTE "python3 sol.py" QUOTE "\n"
     "  --right CMD                must be right (OK) on every case\n"
@@ -57,6 +59,9 @@ static const char HELP[] =
     "  --output-limit MB      output per case in MiB (default 8)\n"
     "  -j, --jobs N           cases run at once (default: one per core)\n"
     "  --answers-only         take runs whose cases no second draws on their answers alone\n"
+    "  --linux                FROM..TO draws the runs of raycases: glibc's rand, LF lines\n"
+    "  --windows              FROM..TO draws the runs of raycases.exe: CR LF lines\n"
+    "                         (the default is the platform it runs on)\n"
     "  --pick                 print, one per line, runs (or cases) that together catch\n"
     "                         every solution that is not right, in place of the table\n"
     "  --pick-into FILE       write those runs into FILE, beside the report\n"
@@ -82,6 +87,11 @@ static void set_time_limit(double seconds)
     plan.limit.wall = seconds + 1;
 }
 static bool limit_given;  // by --time-limit
+#ifdef _WIN32
+static bool windows_draws = true;  // a range's runs are raycases.exe's
+#else
+static bool windows_draws = false;
+#endif
 static size_t jobs;
 
 // The options that give a solution, in the order of the roles; their values
@@ -227,6 +237,33 @@ static void read_export(const char *place, bool kattis)
     if (found == 0) failf("%s holds no case", place);
 }
 
+// The place FROM..TO, where it is one: the runs of the seconds FROM to TO,
+// each drawn in memory as the run of its second is, and named by it.
+static bool read_range(const char *place)
+{
+    const char *dots = std::strstr(place, "..");
+    if (dots == nullptr) return false;
+    long long from = run_second(place, static_cast<size_t>(dots - place));
+    long long to = run_second(dots + 2, std::strlen(dots + 2));
+    if (from < 0 || to < 0) return false;
+    if (from > to) failf("%s: its first second is after its last", place);
+    static char text[CASE_MAX];
+    for (long long second = from; second <= to; second++) {
+        char name[24];
+        (void)std::snprintf(name, sizeof name, "%lld", second);
+        push(plan.rows, row{copy_text(name), true, windows_draws, second});
+        generator g{};
+        seed_generator(g, static_cast<unsigned>(second), windows_draws);
+        for (int i = 1; i <= 5; i++) {
+            int answer = 0;
+            size_t size = draw_case(g, text, &answer);
+            push(plan.cases, test_case{plan.rows.size - 1, size, case_hash(text, size), answer,
+                                       static_cast<unsigned char>(i), false});
+        }
+    }
+    return true;
+}
+
 // The length of path's first length bytes without their last part, where
 // that is name; SIZE_MAX where it is not.
 static size_t without_part(const char *path, size_t length, const char *name)
@@ -287,6 +324,7 @@ static void read_place(char *arg, const char *word_of, bool answers_only)
     char place[PATH];
     join_path(place, sizeof place, "%.*s", static_cast<int>(length), arg);
     refuse_line_breaks(place);
+    if (!exists(place) && read_range(place)) return;
     if (!is_directory(place)) {
         bool there = exists(place);
         size_t name = std::strlen(place);
@@ -531,6 +569,8 @@ enum option_index {
     PICK_INTO,
     JOBS,
     ANSWERS_ONLY,
+    LINUX,
+    WINDOWS,
     PICK,
     QUIET,
     TSV,
@@ -547,6 +587,8 @@ static const option_spec OPTIONS[] = {
     {"--pick-into", 0, "FILE"},
     {"--jobs", 'j', "N"},
     {"--answers-only", 0, nullptr},
+    {"--linux", 0, nullptr},
+    {"--windows", 0, nullptr},
     {"--pick", 0, nullptr},
     {"--quiet", 'q', nullptr},
     {"--tsv", 0, nullptr},
@@ -584,6 +626,10 @@ static void take_option(int i, char *value, options &opt)
         break;
     case ANSWERS_ONLY:
         opt.answers_only = true;
+        break;
+    case LINUX:
+    case WINDOWS:
+        windows_draws = i == WINDOWS;
         break;
     case PICK:
         opt.report.pick = true;
