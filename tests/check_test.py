@@ -880,6 +880,7 @@ class Places(Case):
                 self.assertTrue(picked and all(first <= int(p) <= first + 9 for p in picked), picked)
         d = self.new_dir()
         rows = [("5..3", "5..3: its first second is after its last"),
+                ("0..1000000", "0..1000000: a range holds at most 1000000 seconds (check a longer one in parts)"),
                 ("1..4294967296", "1..4294967296 is missing"),  # no second: a name
                 ("01..3", "01..3 is missing")]
         for place, says in rows:

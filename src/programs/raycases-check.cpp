@@ -237,6 +237,8 @@ static void read_export(const char *place, bool kattis)
     if (found == 0) failf("%s holds no case", place);
 }
 
+constexpr long long RANGE_MAX = 1000000;  // seconds in one range
+
 // The place FROM..TO, where it is one: the runs of the seconds FROM to TO,
 // each drawn in memory as the run of its second is, and named by it.
 static bool read_range(const char *place)
@@ -247,6 +249,9 @@ static bool read_range(const char *place)
     long long to = run_second(dots + 2, std::strlen(dots + 2));
     if (from < 0 || to < 0) return false;
     if (from > to) failf("%s: its first second is after its last", place);
+    // Each run costs about 200 bytes of memory: a range stays within a few hundred MiB.
+    if (to - from >= RANGE_MAX)
+        failf("%s: a range holds at most %lld seconds (check a longer one in parts)", place, RANGE_MAX);
     static char text[CASE_MAX];
     for (long long second = from; second <= to; second++) {
         char name[24];
