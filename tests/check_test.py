@@ -1166,6 +1166,15 @@ class Progress(Case):
         self.assertTrue(shown.endswith(b"\r" + b" " * 72 + b"\rraycases-check: the check was stopped (Interrupt): every "
                                        b"run ended, no report\r\n"), shown)
 
+    def test_a_long_range_shows_its_drawing(self):
+        self.native_only()
+        d = self.new_dir()
+        result, shown = self.on_terminal(["--right", "./no-such-solution", "1700000000..1700099999"], d)
+        self.assertEqual(result.returncode, 2)
+        self.assertRegex(shown, rb"^\rraycases-check: \d+000 of 100000 runs of the range drawn")
+        # Erased before the next line.
+        self.assertRegex(shown, rb"drawn\r {72}\rraycases-check: the solution ")
+
     def test_the_progress_is_erased_before_anything_else(self):
         self.native_only()
         d = self.new_dir()

@@ -86,6 +86,16 @@ void report_erase_progress()
     progress_shown = false;
 }
 
+void report_drawing(size_t drawn, size_t all)
+{
+    double time = now();
+    if (time - shown_at < 0.1 || !is_terminal(stderr)) return;
+    shown_at = time;
+    (void)print(stderr, "\rraycases-check: %lu of %lu runs of the range drawn", ul(drawn), ul(all));
+    (void)std::fflush(stderr);
+    progress_shown = true;
+}
+
 // Shows the progress, at most ten times a second; last: erases it for good.
 static void show_progress(bool last)
 {

@@ -37,6 +37,10 @@ void report_judged_by_own_clock(size_t s, size_t c);
 // over the clock's limit alone too. The summary counts them.
 void report_judged_alone(verdict v);
 
+// On a terminal, while a range of seconds is drawn (before report_open):
+// shows that drawn of its all runs are, at most ten times a second.
+void report_drawing(size_t drawn, size_t all);
+
 // Erases the progress line where it is shown, so that what is printed next
 // starts a line of its own.
 void report_erase_progress();

@@ -265,7 +265,10 @@ static bool read_range(const char *place)
             push(plan.cases, test_case{plan.rows.size - 1, size, case_hash(text, size), answer,
                                        static_cast<unsigned char>(i), false});
         }
+        if ((second - from) % 1000 == 999)
+            report_drawing(static_cast<size_t>(second - from + 1), static_cast<size_t>(to - from + 1));
     }
+    report_erase_progress();
     return true;
 }
 
